@@ -1,0 +1,58 @@
+// The board configuration datagram: one fixed 96-byte format in both directions between
+// boardscout and the boards' configuration service on UDP port 9999.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr uint32_t CONFIG_SIGNATURE = 0xA29CF9F4; // sent least significant byte first
+inline constexpr uint16_t CONFIG_PORT = 9999;
+inline constexpr size_t kPacketBytes = 96;
+inline constexpr size_t kPayloadBytes = 68;
+inline constexpr size_t kMacBytes = 6;
+
+enum packettypes : int8_t {
+    DISCOVMAC_PKT = 0,
+    MAC_PKT = 1,
+    IP_SET_PKT = 2,
+    NETMASK_SET_PKT = 3,
+    DHCP_SET_PKT = 4,
+    GW_SET_PKT = 5,
+    DNS_SET_PKT = 6,
+    NAME_SET_PKT = 7,
+    DOMAIN_SET_PKT = 8,
+    PW_SET_PKT = 9,
+    IP_INFO_GET_PKT = 10,
+    NAME_GET_PKT = 11,
+    DOMAIN_GET_PKT = 12,
+    PW_GET_PKT = 13,
+};
+
+// Wire layout, byte for byte; every field is a byte array so the record has no padding and no
+// host byte order.
+struct ConfigPacket {
+    uint8_t signature[4];        // F4 F9 9C A2
+    uint8_t md5[16];             // digest of the 68 payload bytes
+    uint8_t mac_addr[kMacBytes]; // board the request is for / board that answers
+    int8_t type;                 // a packettypes value
+    uint8_t payload[kPayloadBytes];
+    uint8_t padding;
+};
+static_assert(sizeof(ConfigPacket) == kPacketBytes, "the datagram is 96 bytes on the wire");
+
+// One board's network configuration as the read queries report it.
+struct ConfigBlock {
+    uint8_t ipAddr[4]; // first octet first
+    uint8_t netMask[4];
+    char dhcpSw; // 0 off, anything else on
+    char securSw;
+    uint8_t gateway[4];
+    uint8_t dns[4];
+    char name[41];   // always NUL-terminated
+    char domain[68]; // always NUL-terminated
+};
+
+// The one packet record: the outgoing request and the receive buffer alike.
+extern ConfigPacket configPacket;
+// The configuration of the board queried last.
+extern ConfigBlock configBlock;

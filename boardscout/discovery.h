@@ -1,0 +1,19 @@
+// Board discovery and the board list.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "datagram.h"
+#include "net_platform.h"
+
+inline constexpr int kMaxBoards = 50;
+
+extern uint8_t boardList[kMaxBoards][kMacBytes];
+extern int8_t numBoardsDiscovered;
+// List modes (-ip, -mac): discovery prints nothing while either is set.
+extern int list_ips;
+extern int list_ipbymac;
+
+void discoverBoards(FILE* out, const NetAddress* addr);
+bool MAC_match(int index, const uint8_t* mac);

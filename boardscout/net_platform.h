@@ -1,0 +1,31 @@
+// The few operating system services that boardscout needs, behind one small interface:
+// POSIX sockets on Linux, Windows Sockets on Windows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// An IPv4 address and port, both in host terms: ip[0] is the first number of the dotted form.
+struct NetAddress {
+    uint8_t ip[4];
+    uint16_t port;
+};
+
+// Outcome of a receive that got no datagram.
+enum class NetReceiveFailure { TimedOut, Other };
+
+int netStartup(); // 0 on success
+// A UDP socket that may send to the broadcast address and whose receives give up after
+// `receiveTimeoutMs`; negative on failure.
+int netOpenUdpSocket(int receiveTimeoutMs);
+// Bytes sent, or negative on failure.
+int netSendTo(int sock, const void* data, size_t length, const NetAddress& to);
+// Length of the datagram received into `buffer` (at most `capacity` bytes), or negative with
+// `failure` set.
+int netReceiveFrom(int sock, void* buffer, size_t capacity, NetAddress* from,
+                   NetReceiveFailure* failure);
+// The platform's text for the last socket error.
+const char* netLastErrorText();
+
+void sleepSeconds(unsigned int seconds);
+void sleepMilliseconds(unsigned int milliseconds);

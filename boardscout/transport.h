@@ -1,0 +1,22 @@
+// The one UDP socket, the request sender and the single-reply receiver.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "net_platform.h"
+
+extern int sockfd;
+
+// Starts the platform's socket layer; 0 on success.
+int startSocketLayer();
+// Creates sockfd with its 1000 ms receive time-out and broadcast permission and fills `broad_addr`
+// with 255.255.255.255 port 9999. Negative when the socket cannot be created.
+int openTransport(NetAddress* broad_addr);
+
+// Signs a request for board-list slot `index` in configPacket and sends it to `addr`.
+// Returns the send result: 96 on success, negative on failure (message already printed).
+int sendReqPacket(FILE* out, int index, int reqType, const void* data, unsigned int dataLen,
+                  const NetAddress* addr);
+// Receives one datagram into configPacket: its length (0 to 96), or -1 when nothing usable came.
+int receiveConfigPacket(FILE* out);
