@@ -1,0 +1,172 @@
+#include "menu.h"
+
+#include <cstring>
+
+#include "board_list.h"
+#include "datagram.h"
+#include "queries.h"
+#include "transport.h"
+
+void clearScreen(FILE* out) { fprintf(out, "%c[H%c[J", 27, 27); }
+
+int myflush(FILE* in) {
+    for (;;) {
+        const int c = getc(in);
+        if (c == '\n') {
+            return 0;
+        }
+        if (c == EOF) {
+            return EOF;
+        }
+    }
+}
+
+char IPaddr_verified(const uint16_t* ipaddr) {
+    bool allBroadcast = true;
+    for (int i = 0; i < 4; ++i) {
+        if (ipaddr[i] > 255) {
+            return 0;
+        }
+        allBroadcast = allBroadcast && ipaddr[i] == 255;
+    }
+    return allBroadcast ? 0 : 1;
+}
+
+namespace {
+
+enum class ItemResult { Done, EndOfInput };
+
+struct AddressItem {
+    const char* prompt;
+    int requestType;
+    bool announceWait; // the IP address item tells the user to wait after its change
+};
+
+void drawBoardScreen(FILE* out, int index) {
+    const ConfigBlock& cb = configBlock;
+    // The record's texts are bounded by their fields whatever a board replied.
+    fprintf(out, "\n\n\tBoard #%d, '%.40s' Info:", index + 1, cb.name);
+    fprintf(out, "\n\t=========================");
+    printAddress(out, "\n\n\t\t[1] - IP Address: %u.%u.%u.%u", cb.ipAddr);
+    printAddress(out, "\n\n\t\t[2] - Netmask: %u.%u.%u.%u", cb.netMask);
+    fprintf(out, "\n\n\t\t[3] - DHCP: %s", cb.dhcpSw != 0 ? "On" : "Off");
+    printAddress(out, "\n\n\t\t[4] - Gateway: %u.%u.%u.%u", cb.gateway);
+    printAddress(out, "\n\n\t\t[5] - DNS: %u.%u.%u.%u", cb.dns);
+    fprintf(out, "\n\n\t\t[6] - Board Name: %.40s", cb.name);
+    fprintf(out, "\n\n\t\t[7] - Domain Name: %.67s", cb.domain);
+    fprintf(out, "\n\nType selection (1-7) to Edit, or B to go Back. ->");
+}
+
+ItemResult editAddress(FILE* in, FILE* out, int index, const NetAddress* addr,
+                       const AddressItem& what) {
+    fprintf(out, "%s", what.prompt);
+    fflush(out);
+    uint16_t tempIP[4] = {0, 0, 0, 0};
+    // The dots must follow the numbers directly; blanks before a number are skipped.
+    const int ret = fscanf(in, "%hu.%hu.%hu.%hu", &tempIP[0], &tempIP[1], &tempIP[2], &tempIP[3]);
+    if (ret == EOF || myflush(in) == EOF) {
+        return ItemResult::EndOfInput;
+    }
+    clearScreen(out);
+    if (ret != 4 || IPaddr_verified(tempIP) != 1) {
+        fprintf(out, "\nInvalid IP address entered.");
+        return ItemResult::Done;
+    }
+    // Each part goes out as a 16-bit value, least significant byte first: a, 0, b, 0, c, 0, d, 0.
+    uint8_t payload[8];
+    for (int i = 0; i < 4; ++i) {
+        payload[2 * i] = static_cast<uint8_t>(tempIP[i] & 0xFF);
+        payload[2 * i + 1] = static_cast<uint8_t>(tempIP[i] >> 8);
+    }
+    sendReqPacket(out, index, what.requestType, payload, sizeof payload, addr);
+    // The board gets time to apply the change; no reply is read.
+    fflush(out);
+    sleepSeconds(2);
+    if (what.announceWait) {
+        fprintf(out, "\nPlease wait...");
+        fflush(out);
+    }
+    return ItemResult::Done;
+}
+
+void toggleDhcp(FILE* out, int index, const NetAddress* addr) {
+    clearScreen(out);
+    configBlock.dhcpSw = configBlock.dhcpSw == 0 ? 1 : 0;
+    fprintf(out, "\nToggled DHCP %s.", configBlock.dhcpSw == 1 ? "On" : "Off");
+    sendReqPacket(out, index, DHCP_SET_PKT, &configBlock.dhcpSw, 1, addr);
+    fflush(out);
+    sleepSeconds(2);
+}
+
+ItemResult editText(FILE* in, FILE* out, int index, const NetAddress* addr, const char* prompt,
+                    const char* readFormat, int requestType) {
+    fprintf(out, "%s", prompt);
+    fflush(out);
+    // Cleared, so the payload bytes after the text's terminating NUL are zero.
+    char tempstr[kPayloadBytes] = {};
+    const int ret = fscanf(in, readFormat, tempstr);
+    if (ret == EOF || myflush(in) == EOF) {
+        return ItemResult::EndOfInput;
+    }
+    clearScreen(out);
+    if (ret != 1) {
+        return ItemResult::Done;
+    }
+    sendReqPacket(out, index, requestType, tempstr, sizeof tempstr, addr);
+    fflush(out);
+    sleepSeconds(1);
+    return ItemResult::Done;
+}
+
+ItemResult runItem(FILE* in, FILE* out, int index, const NetAddress* addr, char sel) {
+    switch (sel) {
+    case '1':
+        return editAddress(in, out, index, addr, {"\nEnter new IP address->", IP_SET_PKT, true});
+    case '2':
+        return editAddress(in, out, index, addr, {"\nEnter new Netmask->", NETMASK_SET_PKT, false});
+    case '3':
+        toggleDhcp(out, index, addr);
+        return ItemResult::Done;
+    case '4':
+        return editAddress(in, out, index, addr,
+                           {"\nEnter new gateway/router address->", GW_SET_PKT, false});
+    case '5':
+        return editAddress(in, out, index, addr, {"\nEnter new DNS address->", DNS_SET_PKT, false});
+    case '6':
+        return editText(in, out, index, addr, "\nEnter new Name->", "%40s", NAME_SET_PKT);
+    case '7':
+        return editText(in, out, index, addr, "\nEnter new Domain->", "%67s", DOMAIN_SET_PKT);
+    default:
+        clearScreen(out);
+        return ItemResult::Done;
+    }
+}
+
+} // namespace
+
+MenuExit configBoard(FILE* in, FILE* out, int index, const NetAddress* addr) {
+    clearScreen(out);
+    for (;;) {
+        if (getConfigBlock(out, index, addr) < 0) {
+            fprintf(out, "\nError communicating with Board #%d !", index + 1);
+        }
+        drawBoardScreen(out, index);
+        fflush(out);
+        const int c = getc(in);
+        if (c == EOF) {
+            return MenuExit::EndOfInput;
+        }
+        const char sel = static_cast<char>(c);
+        // An empty line is a choice of its own (it redraws the menu); the newline is already
+        // read, so there is no rest of the line to discard.
+        if (sel != '\n' && myflush(in) == EOF) {
+            return MenuExit::EndOfInput;
+        }
+        if (sel == 'b' || sel == 'B' || sel == 'q' || sel == 'Q') {
+            return MenuExit::Back;
+        }
+        if (runItem(in, out, index, addr, sel) == ItemResult::EndOfInput) {
+            return MenuExit::EndOfInput;
+        }
+    }
+}

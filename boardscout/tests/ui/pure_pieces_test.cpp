@@ -1,0 +1,197 @@
+// The pieces of the board list, menu and command line that need no network.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board_list.h"
+#include "discovery.h"
+#include "menu.h"
+#include "program.h"
+
+namespace {
+
+// Collects what a function prints on its FILE*.
+class Capture {
+  public:
+    Capture() : file_(open_memstream(&buffer_, &size_)) {}
+    ~Capture() {
+        if (file_ != nullptr) {
+            fclose(file_);
+        }
+        free(buffer_);
+    }
+    FILE* file() { return file_; }
+    std::string text() {
+        fflush(file_);
+        return std::string(buffer_, size_);
+    }
+
+  private:
+    char* buffer_ = nullptr;
+    size_t size_ = 0;
+    FILE* file_;
+};
+
+struct AddressCase {
+    uint16_t parts[4];
+    char expected;
+};
+
+TEST(IPaddrVerified, AcceptsPartsUpTo255ExceptTheBroadcastAddress) {
+    const AddressCase cases[] = {
+        {{0, 0, 0, 0}, 1},          {{10, 0, 0, 5}, 1},           {{255, 255, 255, 0}, 1},
+        {{255, 255, 255, 254}, 1},  {{0, 255, 255, 255}, 1},      {{255, 255, 255, 255}, 0},
+        {{192, 168, 1, 300}, 0},    {{256, 0, 0, 0}, 0},          {{65535, 1, 2, 3}, 0},
+        {{1, 2, 3, 256}, 0},
+    };
+    for (const AddressCase& c : cases) {
+        EXPECT_EQ(IPaddr_verified(c.parts), c.expected)
+            << c.parts[0] << "." << c.parts[1] << "." << c.parts[2] << "." << c.parts[3];
+    }
+}
+
+struct MacCase {
+    const char* text;
+    int groups;
+    std::vector<uint8_t> bytes; // the first `groups` bytes
+};
+
+TEST(ParseMacArgument, ReadsGroupsByStrtolRules) {
+    const MacCase cases[] = {
+        {"0:11:22:A:B:C", 6, {0x00, 0x11, 0x22, 0x0a, 0x0b, 0x0c}},
+        {"00:11:22:0a:0b:0c", 6, {0x00, 0x11, 0x22, 0x0a, 0x0b, 0x0c}},
+        {"DE:ad:Be:eF:00:01", 6, {0xde, 0xad, 0xbe, 0xef, 0x00, 0x01}},
+        // Runs of ":" are one separator; ":" at the ends is ignored.
+        {"::1:::2:3:4:5:6::", 6, {1, 2, 3, 4, 5, 6}},
+        // Blanks, a sign and a 0x prefix are taken; reading stops at the first non-digit.
+        {" 0x1f:+2:-1:12zz:z9:x", 6, {0x1f, 0x02, 0xff, 0x12, 0x00, 0x00}},
+        // Only the low 8 bits of a group count.
+        {"123:fff:10000:1:2:3", 6, {0x23, 0xff, 0x00, 1, 2, 3}},
+        // As the board list prints it: one group of twelve digits.
+        {"001122334455", 1, {0x55}},
+        // Further groups are ignored.
+        {"1:2:3:4:5:6:7:8", 6, {1, 2, 3, 4, 5, 6}},
+        {"1:2", 2, {1, 2}},
+        {"", 0, {}},
+        {":::", 0, {}},
+    };
+    for (const MacCase& c : cases) {
+        uint8_t mac[6] = {0xee, 0xee, 0xee, 0xee, 0xee, 0xee};
+        EXPECT_EQ(parseMacArgument(c.text, mac), c.groups) << c.text;
+        for (int i = 0; i < 6; ++i) {
+            const uint8_t expected = i < c.groups ? c.bytes[i] : 0xee;
+            EXPECT_EQ(mac[i], expected) << c.text << " byte " << i;
+        }
+    }
+}
+
+TEST(ReadCommandLine, OptionsAreExactAndTheMacArgumentIsComparedInItsTurn) {
+    auto run = [](std::vector<const char*> args) {
+        list_ips = 0;
+        list_ipbymac = 0;
+        memset(mac_addr, 0, sizeof mac_addr);
+        readCommandLine(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+    };
+    run({"boardscout", "-IP", "-Mac", "ip", "--ip", "x"});
+    EXPECT_EQ(list_ips, 0);
+    EXPECT_EQ(list_ipbymac, 0);
+
+    run({"boardscout", "-ip", "-mac", "0:11:22:A:B:C"});
+    EXPECT_EQ(list_ips, 1);
+    EXPECT_EQ(list_ipbymac, 1);
+    const uint8_t expected[6] = {0x00, 0x11, 0x22, 0x0a, 0x0b, 0x0c};
+    EXPECT_EQ(memcmp(mac_addr, expected, 6), 0);
+
+    // "-ip" read as the MAC address still sets IP listing.
+    run({"boardscout", "-mac", "-ip"});
+    EXPECT_EQ(list_ips, 1);
+    EXPECT_EQ(list_ipbymac, 1);
+
+    // "-mac" last: lookup of the all-zero address, nothing read past the arguments.
+    run({"-ip", "-mac"});
+    EXPECT_EQ(list_ips, 1);
+    EXPECT_EQ(list_ipbymac, 1);
+}
+
+void setBoards(const std::vector<std::vector<uint8_t>>& macs) {
+    for (size_t i = 0; i < macs.size(); ++i) {
+        memcpy(boardList[i], macs[i].data(), kMacBytes);
+    }
+    numBoardsDiscovered = static_cast<int8_t>(macs.size());
+}
+
+const char kListHeader[] = "\n\nTotal Zorvel Boards Discovered on Net:%d"
+                           "\n=========================================="
+                           "\n #  - MAC address\t\t #  - MAC address"
+                           "\n-----------------\t\t-----------------";
+
+std::string header(int count) {
+    char text[256];
+    snprintf(text, sizeof text, kListHeader, count);
+    return text;
+}
+
+TEST(ListBoards, PrintsTwoColumnsInSlotOrder) {
+    struct Case {
+        std::vector<std::vector<uint8_t>> macs;
+        std::string rows;
+    };
+    const Case cases[] = {
+        {{}, "\n"},
+        {{{0x00, 0x11, 0x22, 0x0a, 0x0b, 0x0c}}, "\n[1] - 0011220a0b0c\n"},
+        {{{0x00, 0x11, 0x22, 0x0a, 0x0b, 0x0c},
+          {0xde, 0xad, 0xbe, 0xef, 0x00, 0x01},
+          {0x02, 0x00, 0x00, 0x00, 0x00, 0xff}},
+         "\n[1] - 0011220a0b0c\t\t[2] - deadbeef0001\n[3] - 0200000000ff\n"},
+    };
+    for (const Case& c : cases) {
+        setBoards(c.macs);
+        Capture out;
+        listBoards(out.file());
+        EXPECT_EQ(out.text(), header(static_cast<int>(c.macs.size())) + c.rows);
+    }
+}
+
+TEST(ListBoards, NumbersTheFiftiethBoard) {
+    std::vector<std::vector<uint8_t>> macs(50, std::vector<uint8_t>{1, 2, 3, 4, 5, 6});
+    setBoards(macs);
+    Capture out;
+    listBoards(out.file());
+    const std::string text = out.text();
+    EXPECT_EQ(text.substr(0, header(50).size()), header(50));
+    EXPECT_NE(text.find("\n[49] - 010203040506\t\t[50] - 010203040506\n"), std::string::npos);
+}
+
+TEST(AddressDisplay, ShowsTheBytesInStorageOrder) {
+    const uint8_t stored[4] = {10, 0, 0, 5};
+    const uint8_t high[4] = {255, 128, 1, 200};
+    Capture out;
+    printAddress(out.file(), "[%u.%u.%u.%u]", stored);
+    printAddress(out.file(), "%u.%u.%u.%u\n", high);
+    EXPECT_EQ(out.text(), "[10.0.0.5]255.128.1.200\n");
+    EXPECT_EQ(ctoi(200), 200);
+}
+
+TEST(Myflush, DiscardsUpToTheNewlineAndReportsTheEndOfInput) {
+    char text[] = "rest of line\nnext\nlast without newline";
+    FILE* in = fmemopen(text, strlen(text), "r");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(myflush(in), 0);
+    EXPECT_EQ(getc(in), 'n');
+    EXPECT_EQ(myflush(in), 0);
+    EXPECT_EQ(myflush(in), EOF);
+    EXPECT_EQ(myflush(in), EOF);
+    fclose(in);
+}
+
+TEST(ClearScreen, IsCursorHomeThenEraseBelow) {
+    Capture out;
+    clearScreen(out.file());
+    EXPECT_EQ(out.text(), "\x1b[H\x1b[J");
+}
+
+} // namespace
