@@ -4,7 +4,9 @@
 #include "discovery.h"
 #include "queries.h"
 
-int ctoi(int c) { return c; }
+int ctoi(int c) {
+    return c;
+}
 
 void printAddress(FILE* out, const char* format, const uint8_t* address) {
     fprintf(out, format, static_cast<unsigned>(ctoi(address[0])),

@@ -3,4 +3,6 @@
 
 #include "program.h"
 
-int main(int argc, char** argv) { return runBoardscout(argc, argv, stdin, stdout); }
+int main(int argc, char** argv) {
+    return runBoardscout(argc, argv, stdin, stdout);
+}

@@ -7,7 +7,9 @@
 #include "queries.h"
 #include "transport.h"
 
-void clearScreen(FILE* out) { fprintf(out, "%c[H%c[J", 27, 27); }
+void clearScreen(FILE* out) {
+    fprintf(out, "%c[H%c[J", 27, 27);
+}
 
 int myflush(FILE* in) {
     for (;;) {

@@ -7,9 +7,9 @@
 #include "datagram.h"
 
 // Exit statuses besides the start-up failures (-1).
-inline constexpr int kExitDone = 0;          // a listing printed an address, or q/Q was typed
-inline constexpr int kExitNoAddress = 1;     // a listing printed no address at all
-inline constexpr int kExitInputEnded = 2;    // standard input ended in interactive mode
+inline constexpr int kExitDone = 0;       // a listing printed an address, or q/Q was typed
+inline constexpr int kExitNoAddress = 1;  // a listing printed no address at all
+inline constexpr int kExitInputEnded = 2; // standard input ended in interactive mode
 
 // The MAC address given after "-mac", first byte first.
 extern uint8_t mac_addr[kMacBytes];
