@@ -15,4 +15,14 @@ if(BUILD_TESTING)
     SOURCES ${ui_tests}/pure_pieces_test.cpp
     LIBS boardscout_ui
     LABELS boardscout)
+
+  # The built program against the board simulator, each case in a private network namespace.
+  if(COMMAND boardscout_add_network_gtest)
+    boardscout_add_network_gtest(boardscout_e2e_tests
+      SOURCES ${ui_tests}/boardscout_e2e_test.cpp
+      LIBS boardscout_core
+      TIMEOUT 90)
+    target_compile_definitions(boardscout_e2e_tests PRIVATE BOARDSCOUT_BIN="$<TARGET_FILE:boardscout>")
+    add_dependencies(boardscout_e2e_tests boardscout)
+  endif()
 endif()
