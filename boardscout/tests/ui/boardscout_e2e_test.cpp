@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,8 @@ const ListCase kListCases[] = {
      0},
 };
 
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
 class ListMode : public Boardscout, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(ListMode, PrintsAddressesAndExitStatus) {
@@ -248,6 +251,8 @@ const ItemCase kItemCases[] = {
      true, "", "\n\n\t\t[7] - Domain Name: site.example"},
 };
 
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
+
 class MenuItem : public Boardscout, public ::testing::WithParamInterface<ItemCase> {};
 
 TEST_P(MenuItem, SendsOneSignedChangeAndShowsTheNewValue) {
@@ -277,7 +282,8 @@ TEST_P(MenuItem, SendsOneSignedChangeAndShowsTheNewValue) {
 
     // The change's message heads the fresh screen; the menu below shows the board's new value.
     const std::string screen = lastScreen(result.out);
-    EXPECT_EQ(screen.substr(0, c.message.size() + 10), c.message + "\n\n\tBoard #1");
+    const std::string top = c.message + "\n\n\tBoard #1, ";
+    EXPECT_EQ(screen.substr(0, top.size()), top);
     EXPECT_NE(screen.find(c.shownLine + "\n\n"), std::string::npos) << screen;
 }
 
