@@ -16,3 +16,28 @@ show() {
 for image in samples/*.bin; do
     show "$bin/drvlens" "$image"
 done
+
+# boardscout against the board simulator's three default boards. Both run inside one private
+# network namespace (scripts/netns-run) whose only interface is loopback, so the broadcasts never
+# reach a real network.
+boardscout_demo() {
+    bin=$1
+    said=$(mktemp)
+    "$bin/boardsim" --idle-exit 60 >"$said" &
+    sim=$!
+    for _ in $(seq 50); do
+        grep -q listening "$said" && break
+        sleep 0.1
+    done
+    show "$bin/boardscout" -ip
+    echo
+    show "$bin/boardscout" -mac 00:90:c2:01:0b:0c
+    kill "$sim"
+    wait "$sim" 2>/dev/null || true
+    rm -f "$said"
+}
+export -f boardscout_demo show
+echo
+echo "# boardscout against three simulated boards, in a private network namespace"
+scripts/netns-run bash -c 'boardscout_demo "$1"' boardscout-demo "$bin" ||
+    echo "(boardscout demo skipped: no private network namespace can be made here)"
