@@ -66,7 +66,6 @@ static int runInteractive(FILE* in, FILE* out, const NetAddress* addr) {
         const bool inputEnded = myflush(in) == EOF;
         if (instr[0] == 'q' || instr[0] == 'Q') {
             clearScreen(out);
-            fflush(out);
             return kExitDone;
         }
         if (inputEnded) {
@@ -75,7 +74,6 @@ static int runInteractive(FILE* in, FILE* out, const NetAddress* addr) {
         const int boardIndex = atoi(instr) - 1;
         if (boardIndex >= 0 && boardIndex < numBoardsDiscovered &&
             configBoard(in, out, boardIndex, addr) == MenuExit::EndOfInput) {
-            fflush(out);
             return kExitInputEnded;
         }
         clearScreen(out);
@@ -109,5 +107,7 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
     if (list_ips != 0) {
         return listingStatus(out, printIPListing(out, &broad_addr));
     }
-    return runInteractive(in, out, &broad_addr);
+    const int status = runInteractive(in, out, &broad_addr);
+    fflush(out);
+    return status;
 }

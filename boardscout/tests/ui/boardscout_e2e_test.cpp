@@ -153,7 +153,9 @@ const ListCase kListCases[] = {
      0},
 };
 
-void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ListMode : public Boardscout, public ::testing::WithParamInterface<ListCase> {};
 
@@ -251,7 +253,9 @@ const ItemCase kItemCases[] = {
      true, "", "\n\n\t\t[7] - Domain Name: site.example"},
 };
 
-void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ItemCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MenuItem : public Boardscout, public ::testing::WithParamInterface<ItemCase> {};
 
