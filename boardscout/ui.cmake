@@ -13,7 +13,7 @@ if(BUILD_TESTING)
   set(ui_tests ${CMAKE_CURRENT_LIST_DIR}/tests/ui)
   kit_add_gtest(boardscout_ui_unit_tests
     SOURCES ${ui_tests}/pure_pieces_test.cpp
-    LIBS boardscout_ui
+    LIBS boardscout_ui boardscout_testkit
     LABELS boardscout)
 
   # The built program against the board simulator, each case in a private network namespace.

@@ -236,8 +236,8 @@ std::string hexOf(const std::string& text) {
 }
 
 const ItemCase kItemCases[] = {
-    // The rest of the line after four parts is discarded.
-    {"IpAddress", "1\n10.1.2.3.4\n", "IP_SET_PKT", "0a00010002000300", false, "\nPlease wait...",
+    // Only the first character of 12 counts; the rest of the line after four parts is discarded.
+    {"IpAddress", "12\n10.1.2.3.4\n", "IP_SET_PKT", "0a00010002000300", false, "\nPlease wait...",
      "\n\n\t\t[1] - IP Address: 10.1.2.3"},
     {"Netmask", "2\n   255.255.0.0\n", "NETMASK_SET_PKT", "ff00ff0000000000", false, "",
      "\n\n\t\t[2] - Netmask: 255.255.0.0"},

@@ -9,32 +9,13 @@
 
 #include "board_list.h"
 #include "discovery.h"
+#include "harness.h"
 #include "menu.h"
 #include "program.h"
 
 namespace {
 
-// Collects what a function prints on its FILE*.
-class Capture {
-  public:
-    Capture() : file_(open_memstream(&buffer_, &size_)) {}
-    ~Capture() {
-        if (file_ != nullptr) {
-            fclose(file_);
-        }
-        free(buffer_);
-    }
-    FILE* file() { return file_; }
-    std::string text() {
-        fflush(file_);
-        return std::string(buffer_, size_);
-    }
-
-  private:
-    char* buffer_ = nullptr;
-    size_t size_ = 0;
-    FILE* file_;
-};
+using Capture = testkit::OutputCapture;
 
 struct AddressCase {
     uint16_t parts[4];
