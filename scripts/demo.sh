@@ -16,3 +16,9 @@ show() {
 for image in samples/*.bin; do
     show "$bin/drvlens" "$image"
 done
+
+# carvimg cuts the driver image out of a board's full memory image (page 0x10), and drvlens reads it.
+carved=$(mktemp -d)
+show "$bin/carvimg" samples/memory/board-memory.img 10 "$carved/driver-image.bin"
+show "$bin/drvlens" "$carved/driver-image.bin"
+rm -rf "$carved"
