@@ -79,7 +79,7 @@ struct RunResult {
 };
 
 class CarvimgCommand : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "carvimg-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -165,24 +165,36 @@ TEST_F(CarvimgCommand, PageArgumentSelectsStartOffsetWithoutWrap) {
     EXPECT_EQ(imageStartInMemory(0xFF), 0x10D000u);
 }
 
+struct CopyCase {
+    const char* name;
+    size_t inputBytes;
+    const char* page;
+    size_t start;
+};
+
+// Cuts from a fresh memory image, read as a file or through a pipe, and checks the copy.
+void expectCopyFrom(CarvimgCommand& test, const CopyCase& c, bool throughPipe) {
+    SCOPED_TRACE(c.name);
+    const Bytes memory = memoryImage(c.inputBytes);
+    const std::string input = test.path("memory.img");
+    const std::string output = test.path("driver.bin");
+    writeFile(input, memory);
+    RunResult result = throughPipe ? test.runWithInput("cat " + quoted(input) + " |",
+                                                       {"/dev/stdin", c.page, output})
+                                   : test.run({input, c.page, output});
+    expectRun(result, 0, "");
+    EXPECT_EQ(readFile(output), tail(memory, c.start));
+}
+
 TEST_F(CarvimgCommand, CopiesFromStartOffsetToEndOfInput) {
-    const struct {
-        const char* name;
-        size_t inputBytes;
-        const char* page;
-        size_t start;
-    } cases[] = {
+    const CopyCase cases[] = {
         {"64 KiB input, page 0: its last 8 KiB", 0x10000, "0", 0xE000},
         {"start offset equal to the length: empty", 0x1E000, "10", 0x1E000},
         {"start offset beyond the end: empty", 0x10000, "10", 0x1E000},
         {"empty input", 0, "0", 0xE000},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bytes memory = memoryImage(c.inputBytes);
-        writeFile(path("memory.img"), memory);
-        expectRun(run({path("memory.img"), c.page, path("driver.bin")}), 0, "");
-        EXPECT_EQ(readFile(path("driver.bin")), tail(memory, c.start));
+    for (const CopyCase& c : cases) {
+        expectCopyFrom(*this, c, false);
     }
 }
 
@@ -240,24 +252,14 @@ TEST_F(CarvimgCommand, UnopenableOutputFails) {
 }
 
 TEST_F(CarvimgCommand, PipeInputGivesSameBytesAsFile) {
-    const struct {
-        const char* name;
-        size_t inputBytes;
-        const char* page;
-        size_t start;
-    } cases[] = {
+    const CopyCase cases[] = {
         // More than one copy block is discarded before the image starts.
         {"page 0xFF", kLargeImageBytes, "ff", 0x10D000},
         {"page 0", 0x10000, "0", 0xE000},
         {"pipe ends before the start offset", 0x10000, "10", 0x1E000},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bytes memory = memoryImage(c.inputBytes);
-        writeFile(path("memory.img"), memory);
-        const std::string feed = "cat " + quoted(path("memory.img")) + " |";
-        expectRun(runWithInput(feed, {"/dev/stdin", c.page, path("driver.bin")}), 0, "");
-        EXPECT_EQ(readFile(path("driver.bin")), tail(memory, c.start));
+    for (const CopyCase& c : cases) {
+        expectCopyFrom(*this, c, true);
     }
 }
 
