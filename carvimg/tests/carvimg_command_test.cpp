@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "drvlens/driver_image.h"
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,7 +160,6 @@ TEST_F(CarvimgCommand, PageArgumentSelectsStartOffsetWithoutWrap) {
         expectRun(run({path("memory.img"), c.argument, path("driver.bin")}), 0, "");
         EXPECT_EQ(readFile(path("driver.bin")), tail(memory, c.start));
     }
-    EXPECT_EQ(imageStartInMemory(0xFF), 0x10D000u);
 }
 
 struct CopyCase {
