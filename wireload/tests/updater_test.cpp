@@ -94,30 +94,34 @@ TEST(ReadAnswerLine, SplitsInputIntoAnswers) {
     }
 }
 
-TEST(AskNumber, AsksAgainUntilANumberOtherThanZero) {
-    const std::string input = "\n0\nabc\n3 please\n115200\n";
-    FILE* in = inputFrom(input);
-    CapturedOutput out;
-    int32_t value = 0;
-    EXPECT_EQ(askNumber(out.file, in, "P: ", &value), AskResult::Answered);
-    EXPECT_EQ(value, 3);
-    EXPECT_EQ(out.text(), "P: P: P: P: ");
-    // The next question starts with the next line.
-    char line[kAnswerLineSize];
-    ASSERT_TRUE(readAnswerLine(in, line));
-    EXPECT_STREQ(line, "115200");
-    fclose(in);
-}
-
-TEST(AskNumber, ReportsTheEndOfInput) {
-    const std::string input = "0\n";
-    FILE* in = inputFrom(input);
-    CapturedOutput out;
-    int32_t value = 0;
-    EXPECT_EQ(askNumber(out.file, in, "P: ", &value), AskResult::NoMoreInput);
-    EXPECT_EQ(value, 0);
-    EXPECT_EQ(out.text(), "P: P: ");
-    fclose(in);
+TEST(AskNumber, AsksAgainUntilANumberOtherThanZeroOrTheEndOfInput) {
+    struct Case {
+        std::string input;
+        AskResult result;
+        int32_t value;
+        const char* prompts;
+        const char* nextLine; // what the next question reads, or nullptr at the end of input
+    };
+    const Case cases[] = {
+        {"\n0\nabc\n3 please\n115200\n", AskResult::Answered, 3, "P: P: P: P: ", "115200"},
+        {"0\n", AskResult::NoMoreInput, 0, "P: P: ", nullptr},
+    };
+    for (const Case& c : cases) {
+        FILE* in = inputFrom(c.input);
+        ASSERT_NE(in, nullptr);
+        CapturedOutput out;
+        int32_t value = 0;
+        EXPECT_EQ(askNumber(out.file, in, "P: ", &value), c.result);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(out.text(), c.prompts);
+        char line[kAnswerLineSize];
+        bool more = readAnswerLine(in, line);
+        EXPECT_EQ(more, c.nextLine != nullptr);
+        if (more && c.nextLine != nullptr) {
+            EXPECT_STREQ(line, c.nextLine);
+        }
+        fclose(in);
+    }
 }
 
 TEST(BuildLoaderCommandLine, JoinsArgumentsAndAnswers) {
