@@ -15,7 +15,7 @@
 namespace {
 
 // The terminal's settings before the key read, for the signal handler to put back.
-int gTerminalFd = -1;
+volatile sig_atomic_t gTerminalFd = -1;
 struct termios gSavedTerminal;
 
 constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};

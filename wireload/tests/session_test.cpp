@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -39,6 +40,31 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
+// Types each line after its prompt has appeared.
+void answerLines(ChildSession* run, const std::string& prompt, const Lines& lines) {
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(waitForText(run, prompt)) << run->transcript;
+        typeText(run, line + "\n");
+    }
+}
+
+// Presses each key once the prompt is shown and the terminal waits for a single key.
+void pressKeys(ChildSession* run, const std::string& prompt, const std::string& keys) {
+    for (char key : keys) {
+        ASSERT_TRUE(waitForText(run, prompt)) << run->transcript;
+        ASSERT_TRUE(waitForSingleKeyMode(run)) << run->transcript;
+        typeText(run, std::string(1, key));
+    }
+}
+
+void answerAll(ChildSession* run, const Lines& com, const Lines& baud,
+               const std::string& converterKeys, const std::string& verifyKeys) {
+    answerLines(run, kComPrompt, com);
+    answerLines(run, kBaudPrompt, baud);
+    pressKeys(run, kConverterPrompt, converterKeys);
+    pressKeys(run, kVerifyPrompt, verifyKeys);
+}
+
 class WireloadSession : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -57,31 +83,6 @@ class WireloadSession : public ::testing::Test {
 
     bool start(const std::string& loader, const std::string& file = "image.bin") {
         return startOnTerminal(&session_, {WIRELOAD_BIN, loader, file}, recordEnv());
-    }
-
-    // Types each line after its prompt has appeared.
-    void answerLines(const std::string& prompt, const Lines& lines) {
-        for (const std::string& line : lines) {
-            ASSERT_TRUE(waitForText(&session_, prompt)) << session_.transcript;
-            typeText(&session_, line + "\n");
-        }
-    }
-
-    // Presses each key once the prompt is shown and the terminal waits for a single key.
-    void pressKeys(const std::string& prompt, const std::string& keys) {
-        for (char key : keys) {
-            ASSERT_TRUE(waitForText(&session_, prompt)) << session_.transcript;
-            ASSERT_TRUE(waitForSingleKeyMode(&session_)) << session_.transcript;
-            typeText(&session_, std::string(1, key));
-        }
-    }
-
-    void answerAll(const Lines& com, const Lines& baud, const std::string& converterKeys,
-                   const std::string& verifyKeys) {
-        answerLines(kComPrompt, com);
-        answerLines(kBaudPrompt, baud);
-        pressKeys(kConverterPrompt, converterKeys);
-        pressKeys(kVerifyPrompt, verifyKeys);
     }
 
     ChildEnding finishRun() {
@@ -107,7 +108,7 @@ class WireloadSession : public ::testing::Test {
 
 TEST_F(WireloadSession, WholeDialogueOnTheTerminalIsExact) {
     ASSERT_TRUE(start(STAND_IN_LOADER));
-    answerAll({"", "0", "abc", "3 please"}, {"x", "115200"}, "q\ry", "n");
+    answerAll(&session_, {"", "0", "abc", "3 please"}, {"x", "115200"}, "q\ry", "n");
     ChildEnding ending = finishRun();
 
     // Typed lines are echoed by the terminal; key presses only by wireload, in upper case.
@@ -140,7 +141,7 @@ class NumberAnswers : public WireloadSession, public ::testing::WithParamInterfa
 TEST_P(NumberAnswers, ReachTheLoaderAsPortAndBaud) {
     const NumberCase& c = GetParam();
     ASSERT_TRUE(start(STAND_IN_LOADER));
-    answerAll(c.com, c.baud, "n", "y");
+    answerAll(&session_, c.com, c.baud, "n", "y");
     ChildEnding ending = finishRun();
     EXPECT_EQ(ending.exitCode, 0);
     EXPECT_EQ(occurrences(session_.transcript, kComPrompt), c.com.size());
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WireloadSession, FirstArgumentWithSpaceIsSplitByTheInterpreter) {
     ASSERT_TRUE(start(std::string(STAND_IN_LOADER) + " extra"));
-    answerAll({"1"}, {"115200"}, "N", "Y");
+    answerAll(&session_, {"1"}, {"115200"}, "N", "Y");
     EXPECT_EQ(finishRun().exitCode, 0);
     EXPECT_EQ(loaderArguments(),
               (Lines{"extra", "image.bin", "-v", "-usb-", "-vp+", "-s", "1:115200"}));
@@ -171,7 +172,7 @@ TEST_F(WireloadSession, FirstArgumentWithSpaceIsSplitByTheInterpreter) {
 TEST_F(WireloadSession, LongArgumentsReachTheLoaderWhole) {
     const std::string file = std::string(600, 'f') + ".bin";
     ASSERT_TRUE(start(STAND_IN_LOADER, file));
-    answerAll({"2"}, {"57600"}, "y", "y");
+    answerAll(&session_, {"2"}, {"57600"}, "y", "y");
     EXPECT_EQ(finishRun().exitCode, 0);
     EXPECT_EQ(loaderArguments(), (Lines{file, "-v", "-usb+", "-vp+", "-s", "2:57600"}));
 }
@@ -180,7 +181,7 @@ TEST_F(WireloadSession, LoaderRunsWithTheTerminalInItsNormalMode) {
     // The interpreter runs stty first, then the no-op command ":" with the rest of the line.
     const std::string terminalRecord = dir_ + "/terminal";
     ASSERT_TRUE(start("stty -a >" + terminalRecord + ";:"));
-    answerAll({"1"}, {"115200"}, "n", "n");
+    answerAll(&session_, {"1"}, {"115200"}, "n", "n");
     EXPECT_EQ(finishRun().exitCode, 0);
     std::ifstream file(terminalRecord);
     std::stringstream settings;
@@ -194,15 +195,7 @@ TEST_F(WireloadSession, ExitsWithZeroWhateverBecomesOfTheLoader) {
     for (const char* loader : {"/nonexistent/loader", "false"}) {
         ChildSession run;
         ASSERT_TRUE(startOnTerminal(&run, {WIRELOAD_BIN, loader, "image.bin"}));
-        for (const std::string& prompt : {kComPrompt, kBaudPrompt}) {
-            ASSERT_TRUE(waitForText(&run, prompt)) << run.transcript;
-            typeText(&run, "1\n");
-        }
-        for (const std::string& prompt : {kConverterPrompt, kVerifyPrompt}) {
-            ASSERT_TRUE(waitForText(&run, prompt)) << run.transcript;
-            ASSERT_TRUE(waitForSingleKeyMode(&run));
-            typeText(&run, "n");
-        }
+        answerAll(&run, {"1"}, {"1"}, "n", "n");
         ChildEnding ending;
         ASSERT_TRUE(finish(&run, &ending)) << run.transcript;
         EXPECT_TRUE(ending.exited) << loader;
@@ -224,7 +217,7 @@ TEST_F(WireloadSession, FewerThanTwoArgumentsGiveTheUsage) {
 
 TEST_F(WireloadSession, EndOfInputWhileANumberIsAwaitedStartsNothing) {
     ASSERT_TRUE(start(STAND_IN_LOADER));
-    answerLines(kComPrompt, {"4"});
+    answerLines(&session_, kComPrompt, {"4"});
     ASSERT_TRUE(waitForText(&session_, kBaudPrompt));
     typeText(&session_, "\x04"); // end of file from the terminal
     ChildEnding ending = finishRun();
@@ -257,10 +250,8 @@ TEST_F(WireloadSession, SignalWhileWaitingForAKeyRestoresTheTerminal) {
         unsigned inputBefore = 0;
         unsigned localBefore = 0;
         ASSERT_TRUE(terminalFlags(run, &inputBefore, &localBefore));
-        for (const std::string& prompt : {kComPrompt, kBaudPrompt}) {
-            ASSERT_TRUE(waitForText(&run, prompt)) << run.transcript;
-            typeText(&run, "1\n");
-        }
+        answerLines(&run, kComPrompt, {"1"});
+        answerLines(&run, kBaudPrompt, {"1"});
         ASSERT_TRUE(waitForText(&run, kConverterPrompt));
         ASSERT_TRUE(waitForSingleKeyMode(&run));
         if (c.signal == SIGINT)
