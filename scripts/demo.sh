@@ -17,6 +17,12 @@ for image in samples/*.bin; do
     show "$bin/drvlens" "$image"
 done
 
+# carvimg cuts the driver image out of a board's full memory image (page 0x10), and drvlens reads it.
+carved=$(mktemp -d)
+show "$bin/carvimg" samples/memory/board-memory.img 10 "$carved/driver-image.bin"
+show "$bin/drvlens" "$carved/driver-image.bin"
+rm -rf "$carved"
+
 # boardscout against the board simulator's three default boards. Both run inside one private
 # network namespace (scripts/netns-run) whose only interface is loopback, so the broadcasts never
 # reach a real network.

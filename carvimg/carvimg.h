@@ -1,0 +1,35 @@
+// carvimg: cuts the driver image out of a full memory image of a board. The memory image holds
+// physical memory from address 0; the driver image starts at logical 0xE000 of the page given on
+// the command line and is copied from there to the end of the input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitUsage = 1,
+    kExitOpenFailed = 2,
+    kExitCopyFailed = 3, // a read, write or close error after both files were opened
+};
+
+enum class CopyStatus { Ok, ReadFailed, WriteFailed };
+
+// Reads the page argument as a hexadecimal number: leading white space, an optional sign, an
+// optional 0x/0X prefix, then digits up to the first non-digit (the rest is ignored). The page is
+// the low 8 bits of the number, two's complement when negative. Returns false when the argument
+// holds no hexadecimal digit at all.
+bool parsePageArgument(const char* text, uint8_t* page);
+
+// Moves the input to `offset`. An input that cannot be positioned (a pipe, a terminal) is read and
+// its bytes discarded instead, so the copy that follows sees the same bytes as for a file. An input
+// shorter than `offset` is no error: the copy then finds its end at once.
+CopyStatus skipTo(FILE* input, uint32_t offset, uint8_t* buffer, size_t bufferSize);
+
+// Copies every remaining byte of the input to the output, untranslated, in blocks of bufferSize.
+CopyStatus copyToEnd(FILE* input, FILE* output, uint8_t* buffer, size_t bufferSize);
+
+// The whole command: checks the arguments, opens both files, copies, and returns the exit code.
+// Messages go to `messages` (standard output in the program).
+int runCarvimg(int argc, const char* const* argv, FILE* messages);

@@ -1,0 +1,273 @@
+// wireload end to end: the built program on a pseudo-terminal of its own, answers typed into it,
+// and the stand-in loader recording the arguments it was started with.
+#include "child_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kBanner = "\nThis program will update the preloaded drivers used by Halvex\n"
+                            "Note that this will overwrite Halvex and the Halvex binary\n"
+                            "will have to be reloaded. Quillmark will automatically reload\n"
+                            "Halvex if its presence is not detected.\n\n"
+                            "Please enter the following information so that the drivers can be\n"
+                            "uploaded via a serial programming cable.\n\n";
+const std::string kComPrompt = "Enter Com port number (e.g. 1): ";
+const std::string kBaudPrompt = "Enter baud rate (e.g. 115200): ";
+const std::string kConverterPrompt = "Is a USB to serial converter being used? (Y/N): ";
+const std::string kVerifyPrompt = "Verify processor during cold boot stage? (Y/N): ";
+const std::string kEndOfInputMessage =
+    "\nEnd of input before all answers were given; the loader was not started.\n";
+const std::string kNoTerminalMessage =
+    "\nNo terminal to read a key from; the loader was not started.\n";
+
+using Lines = std::vector<std::string>;
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Types each line after its prompt has appeared.
+void answerLines(ChildSession* run, const std::string& prompt, const Lines& lines) {
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(waitForText(run, prompt)) << run->transcript;
+        typeText(run, line + "\n");
+    }
+}
+
+// Presses each key once the prompt is shown and the terminal waits for a single key.
+void pressKeys(ChildSession* run, const std::string& prompt, const std::string& keys) {
+    for (char key : keys) {
+        ASSERT_TRUE(waitForText(run, prompt)) << run->transcript;
+        ASSERT_TRUE(waitForSingleKeyMode(run)) << run->transcript;
+        typeText(run, std::string(1, key));
+    }
+}
+
+void answerAll(ChildSession* run, const Lines& com, const Lines& baud,
+               const std::string& converterKeys, const std::string& verifyKeys) {
+    answerLines(run, kComPrompt, com);
+    answerLines(run, kBaudPrompt, baud);
+    pressKeys(run, kConverterPrompt, converterKeys);
+    pressKeys(run, kVerifyPrompt, verifyKeys);
+}
+
+class WireloadSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/wireload-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        record_ = dir_ + "/record";
+    }
+    void TearDown() override {
+        for (const char* name : {"/record", "/terminal"})
+            std::remove((dir_ + name).c_str());
+        rmdir(dir_.c_str());
+    }
+
+    std::vector<std::string> recordEnv() const { return {"STAND_IN_LOADER_RECORD=" + record_}; }
+
+    bool start(const std::string& loader, const std::string& file = "image.bin") {
+        return startOnTerminal(&session_, {WIRELOAD_BIN, loader, file}, recordEnv());
+    }
+
+    ChildEnding finishRun() {
+        ChildEnding ending;
+        EXPECT_TRUE(finish(&session_, &ending)) << "still running:\n" << session_.transcript;
+        return ending;
+    }
+
+    bool loaderStarted() const { return access(record_.c_str(), F_OK) == 0; }
+
+    Lines loaderArguments() const {
+        Lines arguments;
+        std::ifstream file(record_);
+        for (std::string line; std::getline(file, line);)
+            arguments.push_back(line);
+        return arguments;
+    }
+
+    std::string dir_;
+    std::string record_;
+    ChildSession session_;
+};
+
+TEST_F(WireloadSession, WholeDialogueOnTheTerminalIsExact) {
+    ASSERT_TRUE(start(STAND_IN_LOADER));
+    answerAll(&session_, {"", "0", "abc", "3 please"}, {"x", "115200"}, "q\ry", "n");
+    ChildEnding ending = finishRun();
+
+    // Typed lines are echoed by the terminal; key presses only by wireload, in upper case.
+    const std::string dialogue =
+        kBanner + kComPrompt + "\n" + kComPrompt + "0\n" + kComPrompt + "abc\n" + kComPrompt +
+        "3 please\n" + kBaudPrompt + "x\n" + kBaudPrompt + "115200\n" + kConverterPrompt + "Q\n" +
+        kConverterPrompt + "\r\n" + kConverterPrompt + "Y\n" + kVerifyPrompt + "N\n";
+    const std::string loaderOutput = "stand-in loader started with 6 arguments:\n"
+                                     "  [image.bin]\n  [-v]\n  [-usb+]\n  [-vp-]\n  [-s]\n"
+                                     "  [3:115200]\n";
+    EXPECT_EQ(session_.transcript, asOnTerminal(dialogue + loaderOutput));
+    EXPECT_TRUE(ending.exited);
+    EXPECT_EQ(ending.exitCode, 0);
+    EXPECT_EQ(loaderArguments(), (Lines{"image.bin", "-v", "-usb+", "-vp-", "-s", "3:115200"}));
+}
+
+struct NumberCase {
+    const char* name;
+    Lines com;
+    Lines baud;
+    const char* portAndBaud;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NumberAnswers : public WireloadSession, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(NumberAnswers, ReachTheLoaderAsPortAndBaud) {
+    const NumberCase& c = GetParam();
+    ASSERT_TRUE(start(STAND_IN_LOADER));
+    answerAll(&session_, c.com, c.baud, "n", "y");
+    ChildEnding ending = finishRun();
+    EXPECT_EQ(ending.exitCode, 0);
+    EXPECT_EQ(occurrences(session_.transcript, kComPrompt), c.com.size());
+    EXPECT_EQ(occurrences(session_.transcript, kBaudPrompt), c.baud.size());
+    EXPECT_EQ(loaderArguments(), (Lines{"image.bin", "-v", "-usb-", "-vp+", "-s", c.portAndBaud}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, NumberAnswers,
+    ::testing::Values(NumberCase{"LeadingBlank", {" 3"}, {"115200"}, "3:115200"},
+                      NumberCase{"Negative", {"-2"}, {"115200"}, "-2:115200"},
+                      NumberCase{"BeyondRangeAskedAgain",
+                                 {"2147483648", "5"},
+                                 {"-2147483649", "+9600"},
+                                 "5:9600"},
+                      // Only the first 15 characters count, and the rest is not the baud rate.
+                      NumberCase{"LongLine", {"000000000000007999"}, {"9600"}, "7:9600"}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WireloadSession, FirstArgumentWithSpaceIsSplitByTheInterpreter) {
+    ASSERT_TRUE(start(std::string(STAND_IN_LOADER) + " extra"));
+    answerAll(&session_, {"1"}, {"115200"}, "N", "Y");
+    EXPECT_EQ(finishRun().exitCode, 0);
+    EXPECT_EQ(loaderArguments(),
+              (Lines{"extra", "image.bin", "-v", "-usb-", "-vp+", "-s", "1:115200"}));
+}
+
+TEST_F(WireloadSession, LongArgumentsReachTheLoaderWhole) {
+    const std::string file = std::string(600, 'f') + ".bin";
+    ASSERT_TRUE(start(STAND_IN_LOADER, file));
+    answerAll(&session_, {"2"}, {"57600"}, "y", "y");
+    EXPECT_EQ(finishRun().exitCode, 0);
+    EXPECT_EQ(loaderArguments(), (Lines{file, "-v", "-usb+", "-vp+", "-s", "2:57600"}));
+}
+
+TEST_F(WireloadSession, LoaderRunsWithTheTerminalInItsNormalMode) {
+    // The interpreter runs stty first, then the no-op command ":" with the rest of the line.
+    const std::string terminalRecord = dir_ + "/terminal";
+    ASSERT_TRUE(start("stty -a >" + terminalRecord + ";:"));
+    answerAll(&session_, {"1"}, {"115200"}, "n", "n");
+    EXPECT_EQ(finishRun().exitCode, 0);
+    std::ifstream file(terminalRecord);
+    std::stringstream settings;
+    settings << file.rdbuf();
+    Lines words{std::istream_iterator<std::string>(settings), {}};
+    for (const char* flag : {"icanon", "echo", "icrnl"})
+        EXPECT_NE(std::find(words.begin(), words.end(), flag), words.end()) << flag;
+}
+
+TEST_F(WireloadSession, ExitsWithZeroWhateverBecomesOfTheLoader) {
+    for (const char* loader : {"/nonexistent/loader", "false"}) {
+        ChildSession run;
+        ASSERT_TRUE(startOnTerminal(&run, {WIRELOAD_BIN, loader, "image.bin"}));
+        answerAll(&run, {"1"}, {"1"}, "n", "n");
+        ChildEnding ending;
+        ASSERT_TRUE(finish(&run, &ending)) << run.transcript;
+        EXPECT_TRUE(ending.exited) << loader;
+        EXPECT_EQ(ending.exitCode, 0) << loader;
+    }
+}
+
+TEST_F(WireloadSession, FewerThanTwoArgumentsGiveTheUsage) {
+    for (const Lines& args : {Lines{WIRELOAD_BIN}, Lines{WIRELOAD_BIN, STAND_IN_LOADER}}) {
+        ChildSession run;
+        ASSERT_TRUE(startOnTerminal(&run, args, recordEnv()));
+        ChildEnding ending;
+        ASSERT_TRUE(finish(&run, &ending));
+        EXPECT_EQ(run.transcript, asOnTerminal("Usage: wireload loader filename.bin\n"));
+        EXPECT_EQ(ending.exitCode, 1);
+    }
+    EXPECT_FALSE(loaderStarted());
+}
+
+TEST_F(WireloadSession, EndOfInputWhileANumberIsAwaitedStartsNothing) {
+    ASSERT_TRUE(start(STAND_IN_LOADER));
+    answerLines(&session_, kComPrompt, {"4"});
+    ASSERT_TRUE(waitForText(&session_, kBaudPrompt));
+    typeText(&session_, "\x04"); // end of file from the terminal
+    ChildEnding ending = finishRun();
+    EXPECT_EQ(session_.transcript,
+              asOnTerminal(kBanner + kComPrompt + "4\n" + kBaudPrompt + kEndOfInputMessage));
+    EXPECT_EQ(ending.exitCode, 1);
+    EXPECT_FALSE(loaderStarted());
+}
+
+TEST_F(WireloadSession, NoTerminalForAKeyStartsNothing) {
+    // Numbers come from a pipe, and the program has no controlling terminal to read a key from.
+    ASSERT_TRUE(startWithoutTerminal(&session_, {WIRELOAD_BIN, STAND_IN_LOADER, "image.bin"},
+                                     "1\n115200\ny\ny\n", recordEnv()));
+    ChildEnding ending = finishRun();
+    EXPECT_EQ(session_.transcript,
+              kBanner + kComPrompt + kBaudPrompt + kConverterPrompt + kNoTerminalMessage);
+    EXPECT_EQ(ending.exitCode, 1);
+    EXPECT_FALSE(loaderStarted());
+}
+
+TEST_F(WireloadSession, SignalWhileWaitingForAKeyRestoresTheTerminal) {
+    struct Case {
+        const char* how;
+        int signal;
+    };
+    for (const Case& c : {Case{"ctrl-c", SIGINT}, Case{"kill", SIGTERM}}) {
+        ChildSession run;
+        ASSERT_TRUE(
+            startOnTerminal(&run, {WIRELOAD_BIN, STAND_IN_LOADER, "image.bin"}, recordEnv()));
+        unsigned inputBefore = 0;
+        unsigned localBefore = 0;
+        ASSERT_TRUE(terminalFlags(run, &inputBefore, &localBefore));
+        answerLines(&run, kComPrompt, {"1"});
+        answerLines(&run, kBaudPrompt, {"1"});
+        ASSERT_TRUE(waitForText(&run, kConverterPrompt));
+        ASSERT_TRUE(waitForSingleKeyMode(&run));
+        if (c.signal == SIGINT)
+            typeText(&run, "\x03");
+        else
+            kill(run.pid, SIGTERM);
+        ChildEnding ending;
+        ASSERT_TRUE(finish(&run, &ending)) << run.transcript;
+        EXPECT_EQ(ending.signal, c.signal) << c.how;
+        unsigned inputAfter = 0;
+        unsigned localAfter = 0;
+        ASSERT_TRUE(terminalFlags(run, &inputAfter, &localAfter));
+        EXPECT_EQ(inputAfter, inputBefore) << c.how;
+        EXPECT_EQ(localAfter, localBefore) << c.how;
+    }
+    EXPECT_FALSE(loaderStarted());
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "updater.h"
+
+#include "console.h"
+
+#include <cinttypes>
+
+namespace {
+
+bool isNumberSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isYesOrNo(char answer) {
+    return answer == 'Y' || answer == 'N';
+}
+
+} // namespace
+
+void printBanner(FILE* out) {
+    fprintf(out, "\nThis program will update the preloaded drivers used by Halvex\n");
+    fprintf(out, "Note that this will overwrite Halvex and the Halvex binary\n");
+    fprintf(out, "will have to be reloaded. Quillmark will automatically reload\n");
+    fprintf(out, "Halvex if its presence is not detected.\n\n");
+    fprintf(out, "Please enter the following information so that the drivers can be\n");
+    fprintf(out, "uploaded via a serial programming cable.\n\n");
+}
+
+bool readAnswerLine(FILE* in, char (&line)[kAnswerLineSize]) {
+    constexpr size_t kCapacity = kAnswerLineSize - 1;
+    size_t stored = 0;
+    size_t lineLength = 0;
+    int c = fgetc(in);
+    if (c == EOF)
+        return false;
+    char last = '\0';
+    for (; c != EOF && c != '\n'; c = fgetc(in)) {
+        if (stored < kCapacity)
+            line[stored++] = static_cast<char>(c);
+        last = static_cast<char>(c);
+        ++lineLength;
+    }
+    // A console line end is "\r\n": the carriage return is no part of the answer.
+    if (last == '\r' && lineLength <= kCapacity)
+        --stored;
+    line[stored] = '\0';
+    return true;
+}
+
+int32_t parseNumber(const char* text) {
+    constexpr int64_t kLargestMagnitude = int64_t{INT32_MAX} + 1;
+    while (isNumberSpace(*text))
+        ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    int64_t magnitude = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        magnitude = magnitude * 10 + (*text - '0');
+        // Out of range already: stop before the value could grow without bound.
+        if (magnitude > kLargestMagnitude)
+            return 0;
+    }
+    int64_t value = negative ? -magnitude : magnitude;
+    if (value > INT32_MAX || value < INT32_MIN)
+        return 0;
+    return static_cast<int32_t>(value);
+}
+
+AskResult askNumber(FILE* out, FILE* in, const char* prompt, int32_t* value) {
+    while (*value == 0) {
+        fprintf(out, "%s", prompt);
+        char line[kAnswerLineSize];
+        if (!readAnswerLine(in, line))
+            return AskResult::NoMoreInput;
+        *value = parseNumber(line);
+    }
+    return AskResult::Answered;
+}
+
+int toUpperAscii(int c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
+AskResult askYesNo(FILE* out, const char* prompt, char* answer) {
+    while (!isYesOrNo(*answer)) {
+        fprintf(out, "%s", prompt);
+        int key = 0;
+        if (!consoleReadKey(&key))
+            return AskResult::NoMoreInput;
+        *answer = static_cast<char>(toUpperAscii(key));
+        fprintf(out, "%c\n", *answer);
+    }
+    return AskResult::Answered;
+}
+
+std::string buildLoaderCommandLine(const char* loader, const char* file,
+                                   const UpdaterSettings& settings) {
+    const char* usb = settings.converter == 'Y' ? "-usb+" : "-usb-";
+    const char* verify = settings.verification == 'Y' ? "-vp+" : "-vp-";
+    const char* format = "%s %s -v %s %s -s %" PRId32 ":%" PRId32;
+    int length = snprintf(nullptr, 0, format, loader, file, usb, verify, settings.comPort,
+                          settings.baudRate);
+    if (length < 0)
+        return std::string();
+    std::string commandLine(static_cast<size_t>(length), '\0');
+    snprintf(commandLine.data(), commandLine.size() + 1, format, loader, file, usb, verify,
+             settings.comPort, settings.baudRate);
+    return commandLine;
+}
+
+int runUpdater(FILE* out, FILE* in, int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(out, "Usage: wireload loader filename.bin\n");
+        return 1;
+    }
+    printBanner(out);
+    UpdaterSettings settings;
+    if (askNumber(out, in, "Enter Com port number (e.g. 1): ", &settings.comPort) !=
+            AskResult::Answered ||
+        askNumber(out, in, "Enter baud rate (e.g. 115200): ", &settings.baudRate) !=
+            AskResult::Answered) {
+        fprintf(out, "\nEnd of input before all answers were given; the loader was not started.\n");
+        return 1;
+    }
+    if (askYesNo(out, "Is a USB to serial converter being used? (Y/N): ", &settings.converter) !=
+            AskResult::Answered ||
+        askYesNo(out, "Verify processor during cold boot stage? (Y/N): ", &settings.verification) !=
+            AskResult::Answered) {
+        fprintf(out, "\nNo terminal to read a key from; the loader was not started.\n");
+        return 1;
+    }
+    std::string commandLine = buildLoaderCommandLine(argv[1], argv[2], settings);
+    fflush(out);
+    // Whatever becomes of the loader, the dialogue has done its part.
+    runCommandInterpreter(commandLine.c_str());
+    return 0;
+}

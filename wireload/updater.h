@@ -1,0 +1,48 @@
+// The serial driver updater dialogue: the banner, the four questions and the loader command line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The answers gathered by the dialogue; 0 and 'X' mean that no valid answer has been given yet.
+struct UpdaterSettings {
+    int32_t comPort = 0;
+    int32_t baudRate = 0;
+    char converter = 'X';
+    char verification = 'X';
+};
+
+// An answer line holds at most 15 typed characters and the terminating zero.
+constexpr size_t kAnswerLineSize = 16;
+
+enum class AskResult { Answered, NoMoreInput };
+
+void printBanner(FILE* out);
+
+// Reads one line from `in` up to and including its newline. The newline, and a carriage return
+// just before it, are not stored; characters beyond the 15th are consumed and dropped. A last line
+// without a newline still counts. Returns false at the end of input with no character read.
+bool readAnswerLine(FILE* in, char (&line)[kAnswerLineSize]);
+
+// Leading white space, one optional sign, decimal digits up to the first non-digit. No digits, or
+// a value outside the signed 32-bit range, give 0, the value that means "ask again".
+int32_t parseNumber(const char* text);
+
+// Asks with `prompt` until a line gives a number other than 0.
+AskResult askNumber(FILE* out, FILE* in, const char* prompt, int32_t* value);
+
+// Lower-case ASCII letters become upper case; every other code stays as it is.
+int toUpperAscii(int c);
+
+// Asks with `prompt` until a key press means Y or N, echoing each key in upper case. NoMoreInput
+// when there is no terminal to read a key from.
+AskResult askYesNo(FILE* out, const char* prompt, char* answer);
+
+// "loader file -v -usb± -vp± -s port:baud", built whole whatever the length of its arguments.
+std::string buildLoaderCommandLine(const char* loader, const char* file,
+                                   const UpdaterSettings& settings);
+
+// The whole program: usage check, banner, questions, loader run. Returns the exit code.
+int runUpdater(FILE* out, FILE* in, int argc, char** argv);
