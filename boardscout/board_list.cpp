@@ -23,7 +23,7 @@ void listBoards(FILE* out) {
     fprintf(out, "\n-----------------\t\t-----------------");
     for (int i = 0; i < numBoardsDiscovered; ++i) {
         // Odd board numbers open a line, even ones follow in the right column.
-        fprintf(out, (i % 2 == 1) ? "\t\t" : "\n");
+        fputs((i % 2 == 1) ? "\t\t" : "\n", out);
         const uint8_t* mac = boardList[i];
         fprintf(out, "[%d] - %02x%02x%02x%02x%02x%02x", i + 1, mac[0], mac[1], mac[2], mac[3],
                 mac[4], mac[5]);

@@ -1,7 +1,5 @@
 #include "menu.h"
 
-#include <cstring>
-
 #include "board_list.h"
 #include "datagram.h"
 #include "queries.h"
