@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times `boardscout -ip` against 1, 10 and 50 simulated boards and sets each time beside the
 # protocol's own floor: 2 s of discovery (1 s for the answers to gather, 1 s of silence that ends
-# the scan) plus 1 s of fixed wait per board's address query. Every run happens inside a private
+# the scan) plus 1 s of fixed wait per board's address query. With 50 boards the board list is full
+# at the 50th reply and discovery ends without its last second of silence, so that run comes in
+# just under the floor. Every run happens inside a private
 # network namespace (scripts/netns-run) with the board simulator in it, so no datagram leaves it.
 #
 # Usage: scripts/bench-boardscout.sh [RUNS]   (RUNS per board count, default 3; the median counts)
