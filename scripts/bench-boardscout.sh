@@ -3,8 +3,8 @@
 # protocol's own floor: 2 s of discovery (1 s for the answers to gather, 1 s of silence that ends
 # the scan) plus 1 s of fixed wait per board's address query. With 50 boards the board list is full
 # at the 50th reply and discovery ends without its last second of silence, so that run comes in
-# just under the floor. Every run happens inside a private
-# network namespace (scripts/netns-run) with the board simulator in it, so no datagram leaves it.
+# just under the floor. Every run happens inside a private network namespace (scripts/netns-run)
+# with the board simulator in it, so no datagram leaves it.
 #
 # Usage: scripts/bench-boardscout.sh [RUNS]   (RUNS per board count, default 3; the median counts)
 set -euo pipefail
