@@ -151,15 +151,18 @@ void logNote(const std::string& text) {
     std::fflush(logFile);
 }
 
-[[noreturn]] void usageError(const std::string& problem) {
+void printUsage(FILE* to) {
     std::fprintf(
-        stderr,
-        "boardsim: %s\n"
-        "usage: boardsim [--board MAC,IP,NETMASK,DHCP,GATEWAY,DNS,SECURITY,NAME,DOMAIN]...\n"
-        "                [--boards N] [--log FILE] [--idle-exit SECONDS]\n"
-        "                [--fault KIND[=MS][@REQUEST][:BOARD]]...\n"
-        "fault kinds: wrong-port repeat stray no-nul long short empty silent late wrong-mac\n",
-        problem.c_str());
+        to, "usage: boardsim [--board MAC,IP,NETMASK,DHCP,GATEWAY,DNS,SECURITY,NAME,DOMAIN]...\n"
+            "                [--boards N] [--log FILE] [--idle-exit SECONDS]\n"
+            "                [--fault KIND[=MS][@REQUEST][:BOARD]]...\n"
+            "fault kinds: wrong-port repeat stray no-nul long short empty silent late wrong-mac\n"
+            "Runs only inside a private network namespace: see scripts/netns-run.\n");
+}
+
+[[noreturn]] void usageError(const std::string& problem) {
+    std::fprintf(stderr, "boardsim: %s\n", problem.c_str());
+    printUsage(stderr);
     std::exit(2);
 }
 
@@ -334,7 +337,8 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--fault") {
             options.faults.push_back(parseFault(value()));
         } else if (arg == "--help" || arg == "-h") {
-            usageError("board configuration service simulator");
+            printUsage(stdout);
+            std::exit(0);
         } else {
             usageError("unknown argument: " + arg);
         }
