@@ -453,6 +453,12 @@ bool readOctets(const ConfigPacket& request, uint8_t octets[4]) {
     return true;
 }
 
+// The text at the start of a name or domain request, up to its NUL or `maxChars` characters.
+std::string payloadText(const ConfigPacket& request, size_t maxChars) {
+    const char* text = reinterpret_cast<const char*>(request.payload);
+    return std::string(text, strnlen(text, maxChars));
+}
+
 void applySetRequest(Board* board, const ConfigPacket& request, int boardNumber) {
     uint8_t octets[4];
     uint8_t* target = nullptr;
@@ -473,14 +479,10 @@ void applySetRequest(Board* board, const ConfigPacket& request, int boardNumber)
         board->dhcp = request.payload[0];
         break;
     case NAME_SET_PKT:
-        copyText(board->name, sizeof board->name,
-                 std::string(reinterpret_cast<const char*>(request.payload),
-                             strnlen(reinterpret_cast<const char*>(request.payload), 40)));
+        copyText(board->name, sizeof board->name, payloadText(request, 40));
         break;
     case DOMAIN_SET_PKT:
-        copyText(board->domain, sizeof board->domain,
-                 std::string(reinterpret_cast<const char*>(request.payload),
-                             strnlen(reinterpret_cast<const char*>(request.payload), 67)));
+        copyText(board->domain, sizeof board->domain, payloadText(request, 67));
         break;
     }
     if (target != nullptr) {
