@@ -65,4 +65,8 @@ if(BUILD_TESTING AND NOT WIN32)
     SOURCES ${core_tests}/network_test.cpp
     LIBS boardscout_core
     TIMEOUT 30)
+  add_test(NAME boardscout_netns_run
+    COMMAND ${core_tests}/netns_run_test.sh ${PROJECT_SOURCE_DIR}/scripts/netns-run)
+  set_tests_properties(boardscout_netns_run PROPERTIES
+    LABELS network SKIP_RETURN_CODE 77 TIMEOUT 30)
 endif()

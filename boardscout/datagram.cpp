@@ -5,6 +5,10 @@
 
 #include "md5.h"
 
+static_assert(sizeof(ConfigBlock::name) <= kPayloadBytes &&
+                  sizeof(ConfigBlock::domain) <= kPayloadBytes,
+              "name and domain replies are copied out of the payload");
+
 ConfigPacket configPacket;
 ConfigBlock configBlock;
 

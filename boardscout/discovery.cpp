@@ -31,11 +31,9 @@ void discoverBoards(FILE* out, const NetAddress* addr) {
 
     numBoardsDiscovered = 0;
     for (int attempt = 0; attempt < kMaxBoards; ++attempt) {
-        std::memset(&configPacket, 0, sizeof configPacket);
         NetAddress from{};
         NetReceiveFailure failure{};
-        const int received =
-            netReceiveFrom(sockfd, &configPacket, sizeof configPacket, &from, &failure);
+        const int received = receiveIntoConfigPacket(&from, &failure);
         if (received < 0) {
             if (failure == NetReceiveFailure::TimedOut) {
                 // A second of silence: every board has answered.

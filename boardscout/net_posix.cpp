@@ -38,7 +38,11 @@ int netStartup() {
 }
 
 int netOpenUdpSocket(int receiveTimeoutMs) {
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    int type = SOCK_DGRAM;
+#ifdef SOCK_CLOEXEC
+    type |= SOCK_CLOEXEC; // not handed on to programs started later
+#endif
+    const int sock = socket(AF_INET, type, 0);
     if (sock < 0) {
         lastSocketError = errno;
         return -1;

@@ -1,8 +1,7 @@
 // Windows side of the platform layer: Windows Sockets 1.1.
 #ifdef _WIN32
 
-#include <windows.h>
-#include <winsock2.h>
+#include <winsock2.h> // brings in windows.h after itself
 
 #include <cstring>
 
@@ -37,9 +36,10 @@ int netOpenUdpSocket(int receiveTimeoutMs) {
     // Winsock takes the receive time-out as a DWORD of milliseconds.
     const DWORD timeout = static_cast<DWORD>(receiveTimeoutMs);
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
-               sizeof timeout);
+               static_cast<int>(sizeof timeout));
     const BOOL on = TRUE;
-    setsockopt(sock, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+    setsockopt(sock, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+               static_cast<int>(sizeof on));
     return static_cast<int>(sock);
 }
 
@@ -51,7 +51,7 @@ int netSendTo(int sock, const void* data, size_t length, const NetAddress& to) {
     const sockaddr_in sa = toSockaddr(to);
     const int sent =
         sendto(static_cast<SOCKET>(sock), static_cast<const char*>(data), static_cast<int>(length),
-               0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+               0, reinterpret_cast<const sockaddr*>(&sa), static_cast<int>(sizeof sa));
     if (sent == SOCKET_ERROR)
         lastSocketError = WSAGetLastError();
     return sent;
@@ -60,7 +60,7 @@ int netSendTo(int sock, const void* data, size_t length, const NetAddress& to) {
 int netReceiveFrom(int sock, void* buffer, size_t capacity, NetAddress* from,
                    NetReceiveFailure* failure) {
     sockaddr_in sa{};
-    int saLength = sizeof sa;
+    int saLength = static_cast<int>(sizeof sa);
     const int received =
         recvfrom(static_cast<SOCKET>(sock), static_cast<char*>(buffer), static_cast<int>(capacity),
                  0, reinterpret_cast<sockaddr*>(&sa), &saLength);

@@ -33,12 +33,15 @@ int sendReqPacket(FILE* out, int index, int reqType, const void* data, unsigned 
     return sent;
 }
 
-int receiveConfigPacket(FILE* out) {
+int receiveIntoConfigPacket(NetAddress* from, NetReceiveFailure* failure) {
     std::memset(&configPacket, 0, sizeof configPacket);
+    return netReceiveFrom(sockfd, &configPacket, sizeof configPacket, from, failure);
+}
+
+int receiveConfigPacket(FILE* out) {
     NetAddress from{};
     NetReceiveFailure failure{};
-    const int received =
-        netReceiveFrom(sockfd, &configPacket, sizeof configPacket, &from, &failure);
+    const int received = receiveIntoConfigPacket(&from, &failure);
     if (received < 0) {
         if (failure == NetReceiveFailure::TimedOut)
             fprintf(out, "\nTimeout on receive.");

@@ -151,15 +151,18 @@ void logNote(const std::string& text) {
     std::fflush(logFile);
 }
 
-[[noreturn]] void usageError(const std::string& problem) {
+void printUsage(FILE* to) {
     std::fprintf(
-        stderr,
-        "boardsim: %s\n"
-        "usage: boardsim [--board MAC,IP,NETMASK,DHCP,GATEWAY,DNS,SECURITY,NAME,DOMAIN]...\n"
-        "                [--boards N] [--log FILE] [--idle-exit SECONDS]\n"
-        "                [--fault KIND[=MS][@REQUEST][:BOARD]]...\n"
-        "fault kinds: wrong-port repeat stray no-nul long short empty silent late wrong-mac\n",
-        problem.c_str());
+        to, "usage: boardsim [--board MAC,IP,NETMASK,DHCP,GATEWAY,DNS,SECURITY,NAME,DOMAIN]...\n"
+            "                [--boards N] [--log FILE] [--idle-exit SECONDS]\n"
+            "                [--fault KIND[=MS][@REQUEST][:BOARD]]...\n"
+            "fault kinds: wrong-port repeat stray no-nul long short empty silent late wrong-mac\n"
+            "Runs only inside a private network namespace: see scripts/netns-run.\n");
+}
+
+[[noreturn]] void usageError(const std::string& problem) {
+    std::fprintf(stderr, "boardsim: %s\n", problem.c_str());
+    printUsage(stderr);
     std::exit(2);
 }
 
@@ -334,7 +337,8 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--fault") {
             options.faults.push_back(parseFault(value()));
         } else if (arg == "--help" || arg == "-h") {
-            usageError("board configuration service simulator");
+            printUsage(stdout);
+            std::exit(0);
         } else {
             usageError("unknown argument: " + arg);
         }
@@ -449,6 +453,12 @@ bool readOctets(const ConfigPacket& request, uint8_t octets[4]) {
     return true;
 }
 
+// The text at the start of a name or domain request, up to its NUL or `maxChars` characters.
+std::string payloadText(const ConfigPacket& request, size_t maxChars) {
+    const char* text = reinterpret_cast<const char*>(request.payload);
+    return std::string(text, strnlen(text, maxChars));
+}
+
 void applySetRequest(Board* board, const ConfigPacket& request, int boardNumber) {
     uint8_t octets[4];
     uint8_t* target = nullptr;
@@ -469,14 +479,10 @@ void applySetRequest(Board* board, const ConfigPacket& request, int boardNumber)
         board->dhcp = request.payload[0];
         break;
     case NAME_SET_PKT:
-        copyText(board->name, sizeof board->name,
-                 std::string(reinterpret_cast<const char*>(request.payload),
-                             strnlen(reinterpret_cast<const char*>(request.payload), 40)));
+        copyText(board->name, sizeof board->name, payloadText(request, 40));
         break;
     case DOMAIN_SET_PKT:
-        copyText(board->domain, sizeof board->domain,
-                 std::string(reinterpret_cast<const char*>(request.payload),
-                             strnlen(reinterpret_cast<const char*>(request.payload), 67)));
+        copyText(board->domain, sizeof board->domain, payloadText(request, 67));
         break;
     }
     if (target != nullptr) {

@@ -98,7 +98,7 @@ bool Simulator::start(const std::vector<std::string>& args, std::string* error) 
     fullArgs.insert(fullArgs.end(),
                     {"--log", logPath, "--idle-exit", std::to_string(kSimulatorIdleExitSeconds)});
     int ready[2];
-    if (pipe(ready) != 0) {
+    if (pipe2(ready, O_CLOEXEC) != 0) {
         *error = "pipe failed";
         return false;
     }
@@ -200,7 +200,7 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
                      const std::string& stdinText, int timeLimitMs) {
     RunResult result;
     int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         result.err = "pipe failed";
         return result;
     }
