@@ -43,20 +43,26 @@ ImageBuilder& ImageBuilder::resize(size_t size, uint8_t fill) {
 
 namespace {
 
+// Removed when the test program ends; the name is kept in plain storage because exit handlers
+// run after static strings are gone.
+char removeAtExit[4096];
+
+void removeTempFolder() {
+    [[maybe_unused]] int status = std::system((std::string("rm -rf '") + removeAtExit + "'").c_str());
+}
+
 const std::string& tempFolder() {
     static const std::string folder = [] {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/drvlens-test-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr) {
+        if (mkdtemp(name.data()) == nullptr || name.size() > sizeof removeAtExit) {
             std::abort();
         }
-        std::string made(name.data());
-        std::atexit([] {
-            [[maybe_unused]] int status = std::system(("rm -rf '" + tempFolder() + "'").c_str());
-        });
-        return made;
+        std::memcpy(removeAtExit, name.data(), name.size());
+        std::atexit(removeTempFolder);
+        return std::string(name.data());
     }();
     return folder;
 }
