@@ -10,10 +10,19 @@ LoadStatus loadImageFile(const char* path, ImageFile& image) {
     if (file == nullptr) {
         return LoadStatus::OpenFailed;
     }
+    // Room for the whole file in one read when its length can be asked; streams grow in chunks.
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        long length = std::ftell(file);
+        if (length >= 0) {
+            image.bytes.reserve(std::min(static_cast<size_t>(length) + 1, kMaxImageFileBytes));
+        }
+    }
+    std::rewind(file);
     constexpr size_t kChunk = 64 * 1024;
     while (image.bytes.size() < kMaxImageFileBytes) {
         size_t have = image.bytes.size();
-        size_t want = std::min(kChunk, kMaxImageFileBytes - have);
+        size_t room = image.bytes.capacity() - have;
+        size_t want = std::min(room > 0 ? room : kChunk, kMaxImageFileBytes - have);
         image.bytes.resize(have + want);
         size_t got = std::fread(image.bytes.data() + have, 1, want, file);
         image.bytes.resize(have + got);

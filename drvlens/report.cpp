@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <iterator>
+#include <utility>
 
 #include "gaps.h"
 
@@ -72,8 +73,9 @@ long driverLength(const AddressTables& tables) {
     return length;
 }
 
-bool printDriverMap(const ImageFile& image, const DriverTable& table, DriverScan& scan,
-                    long& total, FILE* out) {
+bool printDriverMap(const ImageFile& image, const DriverTable& table,
+                    std::vector<AddressTables>& drivers, long& total, FILE* out) {
+    DriverScan scan;
     for (int k = 0; k < table.driverCount; ++k) {
         if (!fillDriverTables(image, table, k, scan)) {
             return false;
@@ -93,6 +95,7 @@ bool printDriverMap(const ImageFile& image, const DriverTable& table, DriverScan
             std::fprintf(out, "| %02x:%04x                               |\n", xpc, end);
         }
         std::fputs(kDashLine, out);
+        drivers.push_back(std::move(scan.tables));
     }
     return true;
 }
@@ -110,9 +113,9 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
     char vendorBuffer[32];
     const char* typeName = nameOrNumber(kDeviceTypeNames, std::size(kDeviceTypeNames),
                                         record.deviceType, typeBuffer, sizeof typeBuffer);
-    const char* vendorName = nameOrNumber(kVendorNames, std::size(kVendorNames),
-                                          record.driverVersion >> 8, vendorBuffer,
-                                          sizeof vendorBuffer);
+    const char* vendorName =
+        nameOrNumber(kVendorNames, std::size(kVendorNames), record.driverVersion >> 8, vendorBuffer,
+                     sizeof vendorBuffer);
     std::fprintf(out, "\n");
     std::fprintf(out, "  Device type      : %s\n", typeName);
     std::fprintf(out, "  Driver version   : %s, %d.%d\n", vendorName,
@@ -121,7 +124,8 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
     std::fprintf(out, "  Compiled base xpc: %02x\n", record.compiledBaseXpc);
 
     for (const auto& [target, from] : tables.badCalls) {
-        std::fprintf(out, "\n    *** POTENTIAL BAD CALL      TO %04x FROM %04x ***\n", target, from);
+        std::fprintf(out, "\n    *** POTENTIAL BAD CALL      TO %04x FROM %04x ***\n", target,
+                     from);
     }
     for (const auto& [start, at] : tables.retInApi) {
         std::fprintf(out, "\n    *** FOUND RET IN API FUNCTION      IN %04x FROM %04x ***\n", start,
@@ -194,19 +198,15 @@ int runDrvlens(int argc, char** argv, FILE* out) {
     }
     printTableBox(table, out);
 
-    DriverScan scan;
+    std::vector<AddressTables> drivers;
     long total = 0;
-    if (!printDriverMap(image, table, scan, total, out)) {
+    if (!printDriverMap(image, table, drivers, total, out)) {
         std::fputs(kCodeBeyondFileMessage, out);
         return 4;
     }
     printTotals(image, table, total, out);
     for (int k = 0; k < table.driverCount; ++k) {
-        if (!fillDriverTables(image, table, k, scan)) {
-            std::fputs(kCodeBeyondFileMessage, out);
-            return 4;
-        }
-        printDriverReport(image, table, k, scan.tables, out);
+        printDriverReport(image, table, k, drivers[k], out);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "image_file.h"
 #include "scanner.h"
@@ -25,15 +26,15 @@ bool fillDriverTables(const ImageFile& image, const DriverTable& table, int k, D
 // Bytes of the driver's functions and of the gaps between them.
 long driverLength(const AddressTables& tables);
 
-// One box per driver below the table box; adds the driver lengths to `total`. False when a
-// driver's code runs beyond the end of the file (the caller reports it).
-bool printDriverMap(const ImageFile& image, const DriverTable& table, DriverScan& scan,
-                    long& total, FILE* out);
+// One box per driver below the table box; adds the driver lengths to `total` and keeps each
+// driver's tables in `drivers` for the report, which would only build the same tables again.
+// False when a driver's code runs beyond the end of the file (the caller reports it).
+bool printDriverMap(const ImageFile& image, const DriverTable& table,
+                    std::vector<AddressTables>& drivers, long& total, FILE* out);
 
 void printTotals(const ImageFile& image, const DriverTable& table, long total, FILE* out);
 
-// Properties, warnings, entry points, internal functions and gaps of driver `k`, whose tables
-// `scan` holds.
+// Properties, warnings, entry points, internal functions and gaps of driver `k`, from its tables.
 void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
                        const AddressTables& tables, FILE* out);
 

@@ -9,9 +9,9 @@ enum class EndKind : uint32_t { PlainReturn = 0, LongReturn = 1 };
 struct Frame {
     uint16_t start;
     bool api;
-    size_t begin;          // image offset of the start
-    size_t position;       // next byte to read
-    bool edSeen;           // the byte just read was 0xED
+    size_t begin;           // image offset of the start
+    size_t position;        // next byte to read
+    bool edSeen;            // the byte just read was 0xED
     size_t firstCheckpoint; // this frame's first entry in the pending checkpoint list
 };
 
@@ -24,7 +24,9 @@ struct Frame {
 constexpr size_t kCheckpointSpacing = 64;
 constexpr size_t kCheckpointsPerBlock = 3;
 
-bool isCheckpoint(size_t position) { return position % kCheckpointSpacing < kCheckpointsPerBlock; }
+bool isCheckpoint(size_t position) {
+    return position % kCheckpointSpacing < kCheckpointsPerBlock;
+}
 
 size_t checkpointSlot(size_t position, bool edSeen) {
     size_t block = position / kCheckpointSpacing;

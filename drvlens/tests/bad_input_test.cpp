@@ -30,7 +30,9 @@ void plausibleTable(std::vector<uint8_t>& bytes, std::mt19937& random) {
     int count = static_cast<int>(random() % (kMaxDriverRecords + 1));
     builder.header(1, static_cast<uint16_t>(count), tableXpc);
     for (int k = 0; k < count; ++k) {
-        auto entry = [&] { return static_cast<uint16_t>(random() % 3 == 0 ? 0 : 0xE000 + random() % 0x2000); };
+        auto entry = [&] {
+            return static_cast<uint16_t>(random() % 3 == 0 ? 0 : 0xE000 + random() % 0x2000);
+        };
         int delta = static_cast<int>(random() % 20) - 4;
         builder.driver(k, static_cast<uint16_t>(random() % 5), static_cast<uint16_t>(random()),
                        static_cast<uint16_t>(tableXpc + delta),
@@ -73,13 +75,16 @@ std::vector<BadImage> badImages() {
         for (size_t size : {166u, 4097u, 65536u, 70000u}) {
             std::vector<uint8_t> bytes(size, fill);
             plausibleTable(bytes, random);
-            images.push_back({"fill " + std::to_string(fill) + " of " + std::to_string(size), bytes});
+            images.push_back(
+                {"fill " + std::to_string(fill) + " of " + std::to_string(size), bytes});
         }
     }
     return images;
 }
 
-bool expectedExitCode(int code) { return code == 0 || code == 3 || code == 4; }
+bool expectedExitCode(int code) {
+    return code == 0 || code == 3 || code == 4;
+}
 
 TEST(DrvlensBadInput, LibraryEndsEveryRunWithAKnownExitCode) {
     FILE* discard = std::fopen("/dev/null", "w");

@@ -19,7 +19,8 @@ TEST(GapFinder, FindsSpaceBetweenNeighbouringFunctions) {
         {"measured from the function that starts later, not the furthest end",
          {{0xE000, 0x100}, {0xE010, 0x10}, {0xE0F0, 1}},
          {{0xE020, 0xD0}}},
-        {"overlap, then a gap", {{0xE000, 8}, {0xE004, 2}, {0xE010, 1}, {0xE020, 1}},
+        {"overlap, then a gap",
+         {{0xE000, 8}, {0xE004, 2}, {0xE010, 1}, {0xE020, 1}},
          {{0xE006, 0x0A}, {0xE011, 0x0F}}},
         {"last function running past 0xffff", {{0xE000, 1}, {0xFFF0, 0x20}}, {{0xE001, 0x1FEF}}},
     };
@@ -69,7 +70,8 @@ TEST(GapDump, ReadsTheDriversPage) {
 TEST(GapDump, StopsAtTheEndOfTheFile) {
     // Offsets wrap at 64 KB, so a gap can start near the top of a short file, or beyond it.
     std::vector<uint8_t> bytes = counting(0x23);
-    EXPECT_EQ(dump({{0xE020, 10}}, bytes), "\n     Gap from e020 to e02a (10 bytes)\n     20 21 22 \n");
+    EXPECT_EQ(dump({{0xE020, 10}}, bytes),
+              "\n     Gap from e020 to e02a (10 bytes)\n     20 21 22 \n");
     EXPECT_EQ(dump({{0xE100, 4}}, bytes), "\n     Gap from e100 to e104 (4 bytes)\n     \n");
     std::vector<uint8_t> exactLine = counting(0x20);
     EXPECT_EQ(dump({{0xE010, 40}}, exactLine),

@@ -134,7 +134,11 @@ TEST(DrvlensProgram, WholeOutputAndExitCode) {
                     "Preloaded driver binary file is invalid\n",
          4},
         {"records past the count are not checked",
-         ImageBuilder().header(1, 1, 0x10).driver(0, 0, 0, 0x10, {}).driver(1, 1, 0, 0x10, {0x1234}).bytes,
+         ImageBuilder()
+             .header(1, 1, 0x10)
+             .driver(0, 0, 0, 0x10, {})
+             .driver(1, 1, 0, 0x10, {0x1234})
+             .bytes,
          {},
          overview + kDashes +
              "| 10:e000   Driver information table    |\n"
@@ -180,7 +184,11 @@ TEST(DrvlensProgram, WholeOutputAndExitCode) {
              kDashes + readFailure,
          4},
         {"code running into the end of the file",
-         ImageBuilder().header(1, 1, 0x10).driver(0, 1, 0, 0x10, {0xE0A6}).place(0xA6, {0x00, 0xED}).bytes,
+         ImageBuilder()
+             .header(1, 1, 0x10)
+             .driver(0, 1, 0, 0x10, {0xE0A6})
+             .place(0xA6, {0x00, 0xED})
+             .bytes,
          {},
          overview + kDashes +
              "| 10:e000   Driver information table    |\n"
@@ -188,7 +196,11 @@ TEST(DrvlensProgram, WholeOutputAndExitCode) {
              kDashes + readFailure,
          4},
         {"call whose address is cut off by the end of the file",
-         ImageBuilder().header(1, 1, 0x10).driver(0, 1, 0, 0x10, {0xE0A6}).place(0xA6, {0x00, 0xCD, 0xE0}).bytes,
+         ImageBuilder()
+             .header(1, 1, 0x10)
+             .driver(0, 1, 0, 0x10, {0xE0A6})
+             .place(0xA6, {0x00, 0xCD, 0xE0})
+             .bytes,
          {},
          overview + kDashes +
              "| 10:e000   Driver information table    |\n"

@@ -14,11 +14,11 @@ struct Printed {
 Printed driverMap(const ImageBuilder& builder) {
     ImageFile image{builder.bytes};
     DriverTable table = decodeImageTable(image);
-    DriverScan scan;
+    std::vector<AddressTables> drivers;
     long total = 0;
     bool ok = true;
     std::string text = captureOutput([&](FILE* out) {
-        ok = printDriverMap(image, table, scan, total, out);
+        ok = printDriverMap(image, table, drivers, total, out);
         if (ok) {
             printTotals(image, table, total, out);
         }
@@ -76,10 +76,13 @@ TEST(DriverReport, NamesTypesAndVendorsOrShowsTheirNumbers) {
         const char* versionLine;
     } cases[] = {
         {0, 0x00FF, "  Device type      : \n", "  Driver version   : , 15.15\n"},
-        {2, 0x0100, "  Device type      : PARALLEL FLASH\n", "  Driver version   : parallel flash, 0.0\n"},
+        {2, 0x0100, "  Device type      : PARALLEL FLASH\n",
+         "  Driver version   : parallel flash, 0.0\n"},
         {1, 0x0421, "  Device type      : ETHERNET\n", "  Driver version   : ASIX, 2.1\n"},
-        {3, 0x0512, "  Device type      : unknown (3)\n", "  Driver version   : unknown (5), 1.2\n"},
-        {65535, 0xFF00, "  Device type      : unknown (65535)\n", "  Driver version   : unknown (255), 0.0\n"},
+        {3, 0x0512, "  Device type      : unknown (3)\n",
+         "  Driver version   : unknown (5), 1.2\n"},
+        {65535, 0xFF00, "  Device type      : unknown (65535)\n",
+         "  Driver version   : unknown (255), 0.0\n"},
     };
     for (const auto& c : cases) {
         ImageBuilder builder;
@@ -133,7 +136,9 @@ TEST(DriverReport, ListsSharedAndCalledEntryPointsAsExternalOnly) {
 TEST(DriverReport, LengthCountsOverlappingFunctionsOnceForEach) {
     // 0xE0A6 calls 0xE0A9, which lies inside it: 5 + 2 bytes for 5 bytes of code.
     ImageBuilder builder;
-    builder.header(1, 1, 0x10).driver(0, 0, 0, 0x10, {0xE0A6}).place(0xA6, {0xCD, 0xA9, 0xE0, 0xED, 0x45});
+    builder.header(1, 1, 0x10)
+        .driver(0, 0, 0, 0x10, {0xE0A6})
+        .place(0xA6, {0xCD, 0xA9, 0xE0, 0xED, 0x45});
     ImageFile image{builder.bytes};
     DriverScan scan;
     ASSERT_TRUE(fillDriverTables(image, decodeImageTable(image), 0, scan));

@@ -11,9 +11,13 @@ namespace {
 
 using Entries = std::vector<std::pair<uint16_t, uint16_t>>;
 
-Entries entriesOf(const AddressTable& table) { return Entries(table.begin(), table.end()); }
+Entries entriesOf(const AddressTable& table) {
+    return Entries(table.begin(), table.end());
+}
 
-ImageFile imageOf(std::vector<uint8_t> bytes) { return ImageFile{std::move(bytes)}; }
+ImageFile imageOf(std::vector<uint8_t> bytes) {
+    return ImageFile{std::move(bytes)};
+}
 
 // An image whose code lies in page delta 0: address A at image offset A - 0xE000.
 ImageFile codeAt(uint16_t start, std::vector<uint8_t> code, size_t size = 0) {
@@ -54,7 +58,13 @@ TEST(Scanner, FindsEndsCallsAndWarnings) {
          {{0x1200, A + 1}},
          {},
          {}},
-        {"bad call whose address byte is a ret", {0xCD, 0xC9, 0x10}, false, {{A, 2}}, {{0x10C9, A + 1}}, {}, {}},
+        {"bad call whose address byte is a ret",
+         {0xCD, 0xC9, 0x10},
+         false,
+         {{A, 2}},
+         {{0x10C9, A + 1}},
+         {},
+         {}},
         {"bad call whose address bytes are an lret",
          {0xCD, 0xED, 0x45},
          false,
@@ -69,8 +79,13 @@ TEST(Scanner, FindsEndsCallsAndWarnings) {
          {{0x0800, A + 1}},
          {},
          {}},
-        {"followed call", {0xCD, 0xC0, 0xE0, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC9}, false,
-         {{A, 4}, {0xE0C0, 1}}, {}, {}, {}},
+        {"followed call",
+         {0xCD, 0xC0, 0xE0, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC9},
+         false,
+         {{A, 4}, {0xE0C0, 1}},
+         {},
+         {},
+         {}},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,8 +210,8 @@ TEST(Scanner, CallGraphWithExponentiallyManyPathsFinishesAtOnce) {
 }
 
 TEST(Scanner, ThousandsOfNestedCallsNeedNoDeepStack) {
-    // Nearly the whole window of page 0 as a chain: each function calls the next one, which starts right
-    // behind the call, so every function runs on to the single RET at the end of the window.
+    // Nearly the whole window of page 0 as a chain: each function calls the next one, which starts
+    // right behind the call, so every function runs on to the single RET at the end of the window.
     constexpr int kCount = 2600;
     ImageFile image = functionsBackToBack(kCount + 1, [](int i) {
         return i == kCount ? std::vector<uint8_t>{kOpRet}

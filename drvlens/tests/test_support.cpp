@@ -48,7 +48,8 @@ namespace {
 char removeAtExit[4096];
 
 void removeTempFolder() {
-    [[maybe_unused]] int status = std::system((std::string("rm -rf '") + removeAtExit + "'").c_str());
+    [[maybe_unused]] int status =
+        std::system((std::string("rm -rf '") + removeAtExit + "'").c_str());
 }
 
 const std::string& tempFolder() {
@@ -91,7 +92,8 @@ int anonymousFile() {
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = tempFolder() + "/" + name;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
