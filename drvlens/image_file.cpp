@@ -10,22 +10,20 @@ LoadStatus loadImageFile(const char* path, ImageFile& image) {
     if (file == nullptr) {
         return LoadStatus::OpenFailed;
     }
-    // Room for the whole file in one read when its length can be asked; streams grow in chunks.
+    // Room for the whole file at once when its length can be asked (not so for a stream, and a
+    // folder may claim any length).
     if (std::fseek(file, 0, SEEK_END) == 0) {
         long length = std::ftell(file);
-        if (length >= 0) {
-            image.bytes.reserve(std::min(static_cast<size_t>(length) + 1, kMaxImageFileBytes));
+        if (length >= 0 && static_cast<unsigned long>(length) <= kMaxImageFileBytes) {
+            image.bytes.reserve(static_cast<size_t>(length));
         }
     }
     std::rewind(file);
-    constexpr size_t kChunk = 64 * 1024;
+    static uint8_t chunk[64 * 1024];
     while (image.bytes.size() < kMaxImageFileBytes) {
-        size_t have = image.bytes.size();
-        size_t room = image.bytes.capacity() - have;
-        size_t want = std::min(room > 0 ? room : kChunk, kMaxImageFileBytes - have);
-        image.bytes.resize(have + want);
-        size_t got = std::fread(image.bytes.data() + have, 1, want, file);
-        image.bytes.resize(have + got);
+        size_t want = std::min(sizeof chunk, kMaxImageFileBytes - image.bytes.size());
+        size_t got = std::fread(chunk, 1, want, file);
+        image.bytes.insert(image.bytes.end(), chunk, chunk + got);
         if (got < want) {
             break; // end of file, or a read error: what was read is the image
         }

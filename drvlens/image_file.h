@@ -10,7 +10,7 @@
 // Longest file read into memory. A driver image is at most 64 KB; the limit only keeps a stream
 // that never ends (a device file, an endless pipe) from filling the memory. A longer file counts
 // as its first bytes up to this limit.
-inline constexpr size_t kMaxImageFileBytes = size_t{256} << 20;
+inline constexpr size_t kMaxImageFileBytes = size_t{16} << 20;
 
 struct ImageFile {
     std::vector<uint8_t> bytes;
