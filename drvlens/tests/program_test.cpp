@@ -111,6 +111,10 @@ TEST(DrvlensProgram, WholeOutputAndExitCode) {
     const std::string overview = "Overview of preloaded drivers contained in %s\n";
     const std::string readFailure =
         "File read failure while attempting to determine length of driver\n";
+    const std::string oneDriverTableBox = std::string(kDashes) +
+                                          "| 10:e000   Driver information table    |\n"
+                                          "| 10:e019   version 1, driver count 1   |\n" +
+                                          kDashes;
     const ProgramCase cases[] = {
         {"empty table; arguments after the first are ignored",
          tableOnly(0, 0x10),
@@ -140,10 +144,7 @@ TEST(DrvlensProgram, WholeOutputAndExitCode) {
              .driver(1, 1, 0, 0x10, {0x1234})
              .bytes,
          {},
-         overview + kDashes +
-             "| 10:e000   Driver information table    |\n"
-             "| 10:e019   version 1, driver count 1   |\n" +
-             kDashes +
+         overview + oneDriverTableBox +
              "| 10:----   Driver 0                    |\n"
              "| 10:----                               |\n" +
              kDashes +
@@ -190,10 +191,7 @@ TEST(DrvlensProgram, WholeOutputAndExitCode) {
              .place(0xA6, {0x00, 0xED})
              .bytes,
          {},
-         overview + kDashes +
-             "| 10:e000   Driver information table    |\n"
-             "| 10:e019   version 1, driver count 1   |\n" +
-             kDashes + readFailure,
+         overview + oneDriverTableBox + readFailure,
          4},
         {"call whose address is cut off by the end of the file",
          ImageBuilder()
@@ -202,10 +200,7 @@ TEST(DrvlensProgram, WholeOutputAndExitCode) {
              .place(0xA6, {0x00, 0xCD, 0xE0})
              .bytes,
          {},
-         overview + kDashes +
-             "| 10:e000   Driver information table    |\n"
-             "| 10:e019   version 1, driver count 1   |\n" +
-             kDashes + readFailure,
+         overview + oneDriverTableBox + readFailure,
          4},
     };
     for (const ProgramCase& c : cases) {
