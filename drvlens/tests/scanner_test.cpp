@@ -20,12 +20,9 @@ ImageFile imageOf(std::vector<uint8_t> bytes) {
 }
 
 // An image whose code lies in page delta 0: address A at image offset A - 0xE000.
-ImageFile codeAt(uint16_t start, std::vector<uint8_t> code, size_t size = 0) {
+ImageFile codeAt(uint16_t start, std::vector<uint8_t> code) {
     ImageBuilder builder;
     builder.place(start - kWindowBase, std::move(code));
-    if (size > builder.bytes.size()) {
-        builder.resize(size);
-    }
     return imageOf(builder.bytes);
 }
 
@@ -154,7 +151,7 @@ TEST(Scanner, CodeBeyondTheEndOfTheFileFails) {
     }
 }
 
-// Functions of `size` bytes placed back to back from 0xE0B0, each made by `body(i)`.
+// Functions placed back to back from 0xE0B0, function i made by `body(i)`.
 ImageFile functionsBackToBack(int count, const std::function<std::vector<uint8_t>(int)>& body) {
     ImageBuilder builder;
     size_t offset = A - kWindowBase;

@@ -36,11 +36,6 @@ ImageBuilder& ImageBuilder::place(size_t offset, std::vector<uint8_t> code, uint
     return *this;
 }
 
-ImageBuilder& ImageBuilder::resize(size_t size, uint8_t fill) {
-    bytes.resize(size, fill);
-    return *this;
-}
-
 namespace {
 
 // Removed when the test program ends; the name is kept in plain storage because exit handlers

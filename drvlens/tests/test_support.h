@@ -20,7 +20,6 @@ struct ImageBuilder {
                          uint16_t compiledBaseXpc, std::initializer_list<uint16_t> entryPoints);
     // Puts `code` at `offset`, growing the image with `fill` bytes where needed.
     ImageBuilder& place(size_t offset, std::vector<uint8_t> code, uint8_t fill = 0);
-    ImageBuilder& resize(size_t size, uint8_t fill = 0);
 };
 
 // A file in a private temporary folder that lives as long as the test program.
