@@ -52,6 +52,24 @@ struct ConfigBlock {
     char domain[68]; // always NUL-terminated
 };
 
+// Packet building and reading, apart from any socket so that it can be checked byte by byte.
+
+// Writes CONFIG_SIGNATURE least significant byte first.
+void putSignature(ConfigPacket* packet);
+// The MD5 digest of all 68 payload bytes as they stand.
+void payloadDigest(const ConfigPacket& packet, uint8_t digest[16]);
+// Makes `packet` a signed request: type, signature, target MAC, then min(dataLen, 68) data bytes at
+// the start of the payload (none when `data` is null; the rest of the payload is left as it is),
+// and last the digest over all 68 payload bytes. The padding byte is left as it is.
+void signRequest(ConfigPacket* packet, const uint8_t* mac, int reqType, const void* data,
+                 unsigned int dataLen);
+// Reply payloads into the configuration record, field by field.
+void copyAddressReply(const ConfigPacket& reply, ConfigBlock* block);
+// The name (41 bytes) and domain (68 bytes) are copied and then cut to 40 and 67 characters, so
+// the record's texts end with a NUL whatever the board sent.
+void copyNameReply(const ConfigPacket& reply, ConfigBlock* block);
+void copyDomainReply(const ConfigPacket& reply, ConfigBlock* block);
+
 // The one packet record: the outgoing request and the receive buffer alike.
 extern ConfigPacket configPacket;
 // The configuration of the board queried last.

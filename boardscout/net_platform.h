@@ -21,9 +21,13 @@ int netOpenUdpSocket(int receiveTimeoutMs);
 // Bytes sent, or negative on failure.
 int netSendTo(int sock, const void* data, size_t length, const NetAddress& to);
 // Length of the datagram received into `buffer` (at most `capacity` bytes), or negative with
-// `failure` set.
+// `failure` set. A datagram longer than `capacity`: POSIX sockets cut it to `capacity` bytes
+// without an error, so it arrives as an ordinary full datagram; Windows Sockets report it as an
+// error (message too long), which comes back here as NetReceiveFailure::Other.
 int netReceiveFrom(int sock, void* buffer, size_t capacity, NetAddress* from,
                    NetReceiveFailure* failure);
+// Closes a socket that netOpenUdpSocket made (the program itself never does; tests do).
+void netCloseSocket(int sock);
 // The platform's text for the last socket error.
 const char* netLastErrorText();
 

@@ -18,5 +18,9 @@ int openTransport(NetAddress* broad_addr);
 // Returns the send result: 96 on success, negative on failure (message already printed).
 int sendReqPacket(FILE* out, int index, int reqType, const void* data, unsigned int dataLen,
                   const NetAddress* addr);
+// Clears configPacket and receives one datagram into it (at most 96 bytes, see netReceiveFrom),
+// waiting at most the socket's receive time-out; prints nothing. Used by receiveConfigPacket and
+// by discovery, which judge the result each in their own way.
+int receiveIntoConfigPacket(NetAddress* from, NetReceiveFailure* failure);
 // Receives one datagram into configPacket: its length (0 to 96), or -1 when nothing usable came.
 int receiveConfigPacket(FILE* out);

@@ -1,0 +1,563 @@
+// Transport, discovery and queries against the board simulator over real UDP, each test case in
+// a private network namespace of its own (boardscout_add_network_gtest).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datagram.h"
+#include "discovery.h"
+#include "harness.h"
+#include "queries.h"
+#include "transport.h"
+
+namespace {
+
+struct TestBoard {
+    const char* mac;
+    const char* ip;
+    const char* netmask;
+    int dhcp;
+    const char* gateway;
+    const char* dns;
+    int security;
+    const char* name;
+    const char* domain;
+};
+
+// The simulator's three default boards, in the order they answer.
+const TestBoard kBoards[3] = {
+    {"00:90:c2:3a:5e:07", "10.10.0.21", "255.255.255.0", 0, "10.10.0.1", "10.10.0.2", 0, "lab-east",
+     "plant.example"},
+    {"00:90:c2:01:0b:0c", "192.168.1.20", "255.255.0.0", 1, "192.168.1.1", "192.168.1.2", 1,
+     "press-line-2", "factory.example"},
+    {"00:90:c2:ff:00:a1", "172.16.5.9", "255.255.255.240", 0, "172.16.5.1", "172.16.5.1", 0,
+     "boiler", ""},
+};
+
+std::string boardArg(const TestBoard& b) {
+    return std::string(b.mac) + "," + b.ip + "," + b.netmask + "," + std::to_string(b.dhcp) + "," +
+           b.gateway + "," + b.dns + "," + std::to_string(b.security) + "," + b.name + "," +
+           b.domain;
+}
+
+std::vector<std::string> threeBoards() {
+    return {"--board", boardArg(kBoards[0]), "--board", boardArg(kBoards[1]),
+            "--board", boardArg(kBoards[2])};
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+std::string macText(const uint8_t* mac) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
+    return text;
+}
+
+void putMac(const char* text, uint8_t* mac) {
+    unsigned int b[kMacBytes];
+    std::sscanf(text, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
+    for (size_t i = 0; i < kMacBytes; ++i)
+        mac[i] = uint8_t(b[i]);
+}
+
+std::string dotted(const uint8_t* ip) {
+    return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
+           std::to_string(ip[3]);
+}
+
+std::vector<uint8_t> bytesOf(const ConfigPacket& packet) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&packet);
+    return std::vector<uint8_t>(p, p + sizeof packet);
+}
+
+// configBlock in three readable parts, so that a test names which parts a query changed.
+std::string addressPart(const ConfigBlock& c) {
+    return "ip=" + dotted(c.ipAddr) + " mask=" + dotted(c.netMask) +
+           " dhcp=" + std::to_string(int(c.dhcpSw)) + " gw=" + dotted(c.gateway) +
+           " dns=" + dotted(c.dns) + " secur=" + std::to_string(int(c.securSw));
+}
+std::string addressPart(const TestBoard& b) {
+    return std::string("ip=") + b.ip + " mask=" + b.netmask + " dhcp=" + std::to_string(b.dhcp) +
+           " gw=" + b.gateway + " dns=" + b.dns + " secur=" + std::to_string(b.security);
+}
+
+// What configBlock held before a query: another board's values.
+ConfigBlock previousBoard() {
+    ConfigBlock block{};
+    const uint8_t ip[4] = {1, 2, 3, 4};
+    std::memcpy(block.ipAddr, ip, 4);
+    std::memcpy(block.netMask, ip, 4);
+    std::memcpy(block.gateway, ip, 4);
+    std::memcpy(block.dns, ip, 4);
+    block.dhcpSw = 7;
+    block.securSw = 7;
+    std::strcpy(block.name, "previous");
+    std::strcpy(block.domain, "previous.example");
+    return block;
+}
+
+class BoardNetwork : public ::testing::Test {
+  protected:
+    NetAddress broadcast{};
+    testkit::Simulator simulator;
+    testkit::OutputCapture output;
+
+    void SetUp() override {
+        if (!testkit::insidePrivateNetwork())
+            GTEST_SKIP() << testkit::kNotInPrivateNetwork;
+        std::memset(boardList, 0, sizeof boardList);
+        numBoardsDiscovered = 0;
+        list_ips = list_ipbymac = 0;
+        std::memset(&configPacket, 0, sizeof configPacket);
+        std::memset(&configBlock, 0, sizeof configBlock);
+        ASSERT_EQ(openTransport(&broadcast), 0);
+        EXPECT_EQ(dotted(broadcast.ip), "255.255.255.255");
+        EXPECT_EQ(broadcast.port, 9999);
+    }
+
+    void TearDown() override {
+        if (sockfd >= 0)
+            netCloseSocket(sockfd);
+        sockfd = -1;
+        simulator.stop();
+    }
+
+    void startSimulator(const std::vector<std::string>& args) {
+        std::string error;
+        ASSERT_TRUE(simulator.start(args, &error)) << error;
+    }
+
+    // The board list as discovery would leave it for the three test boards.
+    void knowThreeBoards() {
+        for (int i = 0; i < 3; ++i)
+            putMac(kBoards[i].mac, boardList[i]);
+        numBoardsDiscovered = 3;
+    }
+
+    std::vector<std::string> discoveredMacs() {
+        std::vector<std::string> macs;
+        for (int i = 0; i < numBoardsDiscovered; ++i)
+            macs.push_back(macText(boardList[i]));
+        return macs;
+    }
+
+    std::vector<std::string> requestTypesSeen() {
+        std::vector<std::string> types;
+        for (const testkit::SimLogEntry& e : simulator.datagrams("recv"))
+            types.push_back(e.type);
+        return types;
+    }
+};
+
+// Discovery
+
+struct DiscoveryCase {
+    const char* name;
+    std::vector<std::string> simulatorArgs;
+    int listMode; // 0: interactive; 1: -ip; 2: -mac
+    std::vector<std::string> macs;
+    std::string output;
+};
+
+const std::string kSent = "\nDiscover packet sent...waiting for responses.";
+const std::string kFinished = "\nFinished Scanning.";
+
+const DiscoveryCase kDiscoveryCases[] = {
+    {"NoBoard", {"--boards", "0"}, 0, {}, kSent + kFinished},
+    {"OneBoard", {"--board", boardArg(kBoards[1])}, 0, {kBoards[1].mac}, kSent + kFinished},
+    {"DefaultBoardsInArrivalOrder",
+     {},
+     0,
+     {kBoards[0].mac, kBoards[1].mac, kBoards[2].mac},
+     kSent + kFinished},
+    {"StrayReplyBetweenGoodOnes",
+     with(threeBoards(), {"--fault", "stray@DISCOVMAC:1"}),
+     0,
+     {kBoards[0].mac, kBoards[1].mac, kBoards[2].mac},
+     kSent + "\nUnexpected packet type::" + kFinished},
+    {"EmptyDatagramBetweenGoodOnes",
+     with(threeBoards(), {"--fault", "empty@DISCOVMAC:2"}),
+     0,
+     {kBoards[0].mac, kBoards[2].mac},
+     kSent + "\nUnexpected packet type:0" + kFinished},
+    {"ReplyFromAnotherPortIsDropped",
+     with(threeBoards(), {"--fault", "wrong-port@DISCOVMAC:2"}),
+     0,
+     {kBoards[0].mac, kBoards[2].mac},
+     kSent + "\nUnexpected packet type:1" + kFinished},
+    {"RepeatedReplyTakesTwoSlots",
+     with(threeBoards(), {"--fault", "repeat@DISCOVMAC:1"}),
+     0,
+     {kBoards[0].mac, kBoards[0].mac, kBoards[1].mac, kBoards[2].mac},
+     kSent + kFinished},
+    {"LongAndShortRepliesCount",
+     with(threeBoards(), {"--fault", "long@DISCOVMAC:1", "--fault", "short@DISCOVMAC:3"}),
+     0,
+     {kBoards[0].mac, kBoards[1].mac, kBoards[2].mac},
+     kSent + kFinished},
+    {"NoMessagesInIpListMode",
+     with(threeBoards(), {"--fault", "stray@DISCOVMAC:1", "--fault", "empty@DISCOVMAC:2"}),
+     1,
+     {kBoards[0].mac, kBoards[2].mac},
+     ""},
+    {"NoMessagesInMacLookupMode",
+     with(threeBoards(), {"--fault", "wrong-port@DISCOVMAC:3"}),
+     2,
+     {kBoards[0].mac, kBoards[1].mac},
+     ""},
+};
+
+class Discovery : public BoardNetwork, public ::testing::WithParamInterface<DiscoveryCase> {};
+
+TEST_P(Discovery, FillsTheBoardListInArrivalOrder) {
+    const DiscoveryCase& c = GetParam();
+    startSimulator(c.simulatorArgs);
+    list_ips = c.listMode == 1;
+    list_ipbymac = c.listMode == 2;
+
+    discoverBoards(output.file(), &broadcast);
+
+    EXPECT_EQ(discoveredMacs(), c.macs);
+    EXPECT_EQ(output.text(), c.output);
+    // The first discovery after start: signature, type 0 and zeros everywhere else.
+    const std::vector<testkit::SimLogEntry> requests = simulator.datagrams("recv");
+    ASSERT_EQ(requests.size(), 1u);
+    std::vector<uint8_t> expected(kPacketBytes, 0);
+    expected[0] = 0xf4, expected[1] = 0xf9, expected[2] = 0x9c, expected[3] = 0xa2;
+    EXPECT_EQ(requests[0].bytes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Discovery, ::testing::ValuesIn(kDiscoveryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardNetwork, DiscoveryStopsAfterFiftyRepliesAndLeavesTheRestQueued) {
+    startSimulator({"--boards", "55"});
+    discoverBoards(output.file(), &broadcast);
+
+    EXPECT_EQ(numBoardsDiscovered, 50);
+    EXPECT_EQ(macText(boardList[0]), "02:00:00:00:00:01");
+    EXPECT_EQ(macText(boardList[49]), "02:00:00:00:00:32");
+    EXPECT_EQ(output.text(), kSent) << "no 'Finished Scanning.' when the attempts run out";
+    // The 51st reply is what the next receive sees.
+    EXPECT_EQ(receiveConfigPacket(output.file()), 96);
+    EXPECT_EQ(configPacket.type, MAC_PKT);
+    EXPECT_EQ(macText(configPacket.mac_addr), "02:00:00:00:00:33");
+}
+
+TEST_F(BoardNetwork, SocketErrorsAreReportedAndBounded) {
+    // A closed socket: every send and receive fails with an error other than the time-out.
+    netCloseSocket(sockfd);
+    sockfd = -1;
+    knowThreeBoards();
+    discoverBoards(output.file(), &broadcast);
+    std::string expected = "\nsendto() error: Bad file descriptor" + kSent;
+    for (int i = 0; i < 50; ++i)
+        expected += "\nReceive Error: Bad file descriptor";
+    EXPECT_EQ(output.text(), expected);
+    EXPECT_EQ(numBoardsDiscovered, 0);
+
+    testkit::OutputCapture sendOutput;
+    EXPECT_LT(sendReqPacket(sendOutput.file(), 0, IP_INFO_GET_PKT, nullptr, 0, &broadcast), 0);
+    EXPECT_EQ(sendOutput.text(), "\nsendto() error: Bad file descriptor");
+}
+
+// Transport
+
+TEST_F(BoardNetwork, RequestGoesOutAsBuiltWithItsDataCutTo68Bytes) {
+    startSimulator(threeBoards());
+    knowThreeBoards();
+    std::string domain(200, 'd');
+    domain[150] = '\0';
+
+    EXPECT_EQ(sendReqPacket(output.file(), 2, DOMAIN_SET_PKT, domain.data(), 200, &broadcast), 96);
+    const std::vector<uint8_t> sent = bytesOf(configPacket);
+    EXPECT_EQ(getNameAndDomain_Info(output.file(), 2, &broadcast), 96);
+
+    const std::vector<testkit::SimLogEntry> requests = simulator.datagrams("recv");
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_EQ(requests[0].bytes, sent);
+    EXPECT_EQ(requests[0].type, "DOMAIN_SET_PKT");
+    // The board checked the digest and took the text as far as it fits.
+    EXPECT_EQ(std::string(configBlock.domain), std::string(67, 'd'));
+    EXPECT_EQ(output.text(), "");
+}
+
+struct ReceiveCase {
+    const char* name;
+    const char* fault;
+    int result;
+    std::string output;
+};
+
+const ReceiveCase kReceiveCases[] = {
+    {"FullReply", nullptr, 96, ""},
+    {"EmptyDatagram", "empty@IP_INFO_GET", 0, ""},
+    {"ShortDatagramLeavesTheRestZero", "short@IP_INFO_GET", 40, ""},
+    {"LongerDatagramIsCutTo96Bytes", "long@IP_INFO_GET", 96, ""},
+    {"ReplyFromAnotherPort", "wrong-port@IP_INFO_GET", -1, "\nMisdirected packet encountered"},
+    {"NoReply", "silent@IP_INFO_GET", -1, "\nTimeout on receive."},
+};
+
+class Receive : public BoardNetwork, public ::testing::WithParamInterface<ReceiveCase> {};
+
+TEST_P(Receive, TakesOneDatagramIntoTheRecord) {
+    const ReceiveCase& c = GetParam();
+    std::vector<std::string> args = threeBoards();
+    if (c.fault != nullptr)
+        args = with(args, {"--fault", c.fault});
+    startSimulator(args);
+    knowThreeBoards();
+    std::memset(&configPacket, 0x5a, sizeof configPacket); // left over from before
+
+    ASSERT_EQ(sendReqPacket(output.file(), 0, IP_INFO_GET_PKT, nullptr, 0, &broadcast), 96);
+    EXPECT_EQ(receiveConfigPacket(output.file()), c.result);
+    EXPECT_EQ(output.text(), c.output);
+
+    // The record holds the datagram's first bytes (at most 96), also when it is refused for its
+    // port, and zeros after them.
+    std::vector<uint8_t> expected(kPacketBytes, 0);
+    const std::vector<testkit::SimLogEntry> replies = simulator.datagrams("send");
+    if (!replies.empty())
+        std::copy_n(replies[0].bytes.begin(), std::min(replies[0].bytes.size(), kPacketBytes),
+                    expected.begin());
+    EXPECT_EQ(bytesOf(configPacket), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Receive, ::testing::ValuesIn(kReceiveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Queries
+
+enum class Query { Address, NameAndDomain, Everything };
+enum class Part { Kept, New };
+
+struct QueryCase {
+    const char* name;
+    std::vector<std::string> faults;
+    Query query;
+    int result;
+    std::string output;
+    Part address, boardName, domain;
+    std::vector<std::string> requests; // types the board saw, in order
+};
+
+const std::string kIncorrect = "\nError: Incorrect packet received.";
+const std::vector<std::string> kAllThree = {"IP_INFO_GET_PKT", "NAME_GET_PKT", "DOMAIN_GET_PKT"};
+const std::vector<std::string> kAddressOnly = {"IP_INFO_GET_PKT"};
+const std::vector<std::string> kNameAndDomain = {"NAME_GET_PKT", "DOMAIN_GET_PKT"};
+
+const QueryCase kQueryCases[] = {
+    {"BoardAnswersEverything",
+     {},
+     Query::Everything,
+     0,
+     "",
+     Part::New,
+     Part::New,
+     Part::New,
+     kAllThree},
+    {"NoAddressReplyEndsTheQuery",
+     {"silent@IP_INFO_GET"},
+     Query::Everything,
+     -1,
+     "\nTimeout on receive.",
+     Part::Kept,
+     Part::Kept,
+     Part::Kept,
+     kAddressOnly},
+    {"AddressReplyFromAnotherPort",
+     {"wrong-port@IP_INFO_GET"},
+     Query::Everything,
+     -1,
+     "\nMisdirected packet encountered",
+     Part::Kept,
+     Part::Kept,
+     Part::Kept,
+     kAddressOnly},
+    {"AddressReplyFromAnotherBoard",
+     {"wrong-mac@IP_INFO_GET"},
+     Query::Address,
+     96,
+     kIncorrect,
+     Part::Kept,
+     Part::Kept,
+     Part::Kept,
+     kAddressOnly},
+    {"EmptyAddressReply",
+     {"empty@IP_INFO_GET"},
+     Query::Address,
+     0,
+     kIncorrect,
+     Part::Kept,
+     Part::Kept,
+     Part::Kept,
+     kAddressOnly},
+    {"LongerAddressReplyIsAccepted",
+     {"long@IP_INFO_GET"},
+     Query::Address,
+     96,
+     "",
+     Part::New,
+     Part::Kept,
+     Part::Kept,
+     kAddressOnly},
+    {"NameTimesOutDomainArrives",
+     {"silent@NAME_GET"},
+     Query::NameAndDomain,
+     96,
+     "\nTimeout on receive.",
+     Part::Kept,
+     Part::Kept,
+     Part::New,
+     kNameAndDomain},
+    {"DomainTimesOut",
+     {"silent@DOMAIN_GET"},
+     Query::Everything,
+     -1,
+     "\nTimeout on receive.",
+     Part::New,
+     Part::New,
+     Part::Kept,
+     kAllThree},
+    // A stray reply waits in the queue and is taken as the answer to the next request.
+    {"RepeatedNameReplyIsTakenForTheDomain",
+     {"repeat@NAME_GET"},
+     Query::NameAndDomain,
+     96,
+     kIncorrect,
+     Part::Kept,
+     Part::New,
+     Part::Kept,
+     kNameAndDomain},
+    {"StrayAfterTheAddressReplyShiftsTheAnswers",
+     {"stray@IP_INFO_GET"},
+     Query::Everything,
+     0,
+     kIncorrect + kIncorrect,
+     Part::New,
+     Part::Kept,
+     Part::Kept,
+     kAllThree},
+};
+
+class Queries : public BoardNetwork, public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(Queries, AcceptOnlyThisBoardsAnswerToThisRequest) {
+    const QueryCase& c = GetParam();
+    std::vector<std::string> args = threeBoards();
+    for (const std::string& f : c.faults)
+        args = with(args, {"--fault", f});
+    startSimulator(args);
+    knowThreeBoards();
+    const int index = 1;
+    const ConfigBlock before = previousBoard();
+    configBlock = before;
+
+    int result = 0;
+    switch (c.query) {
+    case Query::Address:
+        result = getIP_Info(output.file(), index, &broadcast);
+        break;
+    case Query::NameAndDomain:
+        result = getNameAndDomain_Info(output.file(), index, &broadcast);
+        break;
+    case Query::Everything:
+        result = getConfigBlock(output.file(), index, &broadcast);
+        break;
+    }
+
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(output.text(), c.output);
+    const TestBoard& board = kBoards[index];
+    EXPECT_EQ(addressPart(configBlock),
+              c.address == Part::New ? addressPart(board) : addressPart(before));
+    EXPECT_STREQ(configBlock.name, c.boardName == Part::New ? board.name : before.name);
+    EXPECT_STREQ(configBlock.domain, c.domain == Part::New ? board.domain : before.domain);
+
+    // Every request is signed, names the queried board and carries the digest of its payload.
+    EXPECT_EQ(requestTypesSeen(), c.requests);
+    for (const testkit::SimLogEntry& request : simulator.datagrams("recv")) {
+        ASSERT_EQ(request.bytes.size(), kPacketBytes);
+        ConfigPacket packet;
+        std::memcpy(&packet, request.bytes.data(), sizeof packet);
+        EXPECT_EQ(testkit::toHex(packet.signature, 4), "f4f99ca2");
+        EXPECT_EQ(macText(packet.mac_addr), board.mac);
+        uint8_t digest[16];
+        payloadDigest(packet, digest);
+        EXPECT_EQ(0, std::memcmp(digest, packet.md5, sizeof digest));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Queries, ::testing::ValuesIn(kQueryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardNetwork, ShortAddressReplyReadsZerosPastItsEnd) {
+    startSimulator(with(threeBoards(), {"--fault", "short@IP_INFO_GET"}));
+    knowThreeBoards();
+    configBlock = previousBoard();
+
+    // 40 bytes reach payload byte 12: the gateway's last octet, DNS and security switch are 0.
+    EXPECT_EQ(getIP_Info(output.file(), 0, &broadcast), 40);
+    EXPECT_EQ(addressPart(configBlock),
+              "ip=10.10.0.21 mask=255.255.255.0 dhcp=0 gw=10.10.0.1 dns=0.0.0.0 secur=0");
+    EXPECT_EQ(output.text(), "");
+}
+
+TEST_F(BoardNetwork, NameAndDomainWithoutNulAreCut) {
+    startSimulator(with(threeBoards(), {"--fault", "no-nul"}));
+    knowThreeBoards();
+
+    EXPECT_EQ(getNameAndDomain_Info(output.file(), 0, &broadcast), 96);
+    std::string letters;
+    for (int i = 0; i < 67; ++i)
+        letters += char('A' + i % 26);
+    EXPECT_EQ(std::string(configBlock.name), letters.substr(0, 40));
+    EXPECT_EQ(std::string(configBlock.domain), letters);
+}
+
+TEST_F(BoardNetwork, LateAddressReplyIsTakenForTheNextRequest) {
+    startSimulator(with(threeBoards(), {"--fault", "late=2600@IP_INFO_GET"}));
+    knowThreeBoards();
+
+    EXPECT_EQ(getIP_Info(output.file(), 0, &broadcast), -1);
+    sleepMilliseconds(1500); // the address reply arrives meanwhile
+    // The name request takes the late address reply, the domain request the name reply.
+    EXPECT_EQ(getNameAndDomain_Info(output.file(), 0, &broadcast), 96);
+    EXPECT_EQ(output.text(), "\nTimeout on receive." + kIncorrect + kIncorrect);
+    EXPECT_STREQ(configBlock.name, "");
+    EXPECT_STREQ(configBlock.domain, "");
+}
+
+// The simulator applies set requests with a right digest and ignores the others.
+TEST_F(BoardNetwork, SimulatorAppliesSignedSetRequests) {
+    startSimulator(threeBoards());
+    knowThreeBoards();
+    const uint8_t address[8] = {10, 0, 1, 0, 2, 0, 3, 0};
+    const uint8_t dhcpOn = 1;
+    ASSERT_EQ(sendReqPacket(output.file(), 0, IP_SET_PKT, address, sizeof address, &broadcast), 96);
+    ASSERT_EQ(sendReqPacket(output.file(), 0, DHCP_SET_PKT, &dhcpOn, 1, &broadcast), 96);
+    ASSERT_EQ(sendReqPacket(output.file(), 0, NAME_SET_PKT, "renamed", 8, &broadcast), 96);
+    // A gateway change whose digest does not match its payload.
+    signRequest(&configPacket, boardList[0], GW_SET_PKT, address, sizeof address);
+    configPacket.payload[0] ^= 1;
+    ASSERT_EQ(netSendTo(sockfd, &configPacket, sizeof configPacket, broadcast), 96);
+
+    EXPECT_EQ(getConfigBlock(output.file(), 0, &broadcast), 0);
+    EXPECT_EQ(addressPart(configBlock),
+              "ip=10.1.2.3 mask=255.255.255.0 dhcp=1 gw=10.10.0.1 dns=10.10.0.2 secur=0");
+    EXPECT_STREQ(configBlock.name, "renamed");
+    std::vector<std::string> notes;
+    for (const testkit::SimLogEntry& e : simulator.log())
+        if (e.direction == "note")
+            notes.push_back(e.text);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "ignored: wrong digest"), notes.end());
+}
+
+} // namespace

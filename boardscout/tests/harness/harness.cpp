@@ -1,0 +1,322 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "loopback_only.h"
+
+#ifndef BOARDSIM_BIN
+#error "BOARDSIM_BIN must name the built board simulator"
+#endif
+
+namespace testkit {
+
+namespace {
+
+constexpr int kSimulatorIdleExitSeconds = 30;
+constexpr int kSimulatorStartMs = 5000;
+constexpr int kSimulatorStopMs = 2000;
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+std::vector<char*> argvOf(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Waits for `pid` until `deadline`; true when it has ended, with its status.
+bool waitUntil(pid_t pid, Clock::time_point deadline, int* status) {
+    while (true) {
+        const pid_t done = waitpid(pid, status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        usleep(10000);
+    }
+}
+
+std::string fieldValue(const std::string& line, const std::string& key) {
+    const std::string prefix = " " + key + "=";
+    const size_t at = line.find(prefix);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + prefix.size();
+    return line.substr(start, line.find(' ', start) - start);
+}
+
+} // namespace
+
+bool insidePrivateNetwork() {
+    const char* made = std::getenv("BOARDSCOUT_NETNS");
+    char current[128] = {};
+    if (made == nullptr || readlink("/proc/self/ns/net", current, sizeof current - 1) < 0)
+        return false;
+    return std::strcmp(made, current) == 0 && onlyLoopbackInterfaces();
+}
+
+Simulator::~Simulator() {
+    stop();
+    if (!logPath.empty())
+        unlink(logPath.c_str());
+}
+
+bool Simulator::start(const std::vector<std::string>& args, std::string* error) {
+    if (!insidePrivateNetwork()) {
+        *error = kNotInPrivateNetwork;
+        return false;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/boardsim-XXXXXX";
+    const int logFd = mkstemp(pattern.data());
+    if (logFd < 0) {
+        *error = "cannot create the simulator log file";
+        return false;
+    }
+    close(logFd);
+    logPath = pattern;
+
+    std::vector<std::string> fullArgs = args;
+    fullArgs.insert(fullArgs.end(),
+                    {"--log", logPath, "--idle-exit", std::to_string(kSimulatorIdleExitSeconds)});
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        *error = "pipe failed";
+        return false;
+    }
+    const std::string path = BOARDSIM_BIN;
+    const std::vector<char*> argv = argvOf(path, fullArgs);
+    pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the test
+        dup2(ready[1], STDOUT_FILENO);
+        close(ready[0]);
+        close(ready[1]);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(ready[1]);
+    stdoutFd = ready[0];
+    if (pid < 0) {
+        *error = "fork failed";
+        return false;
+    }
+
+    // The simulator prints one line once it listens.
+    std::string said;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kSimulatorStartMs);
+    while (said.find('\n') == std::string::npos) {
+        pollfd watch{stdoutFd, POLLIN, 0};
+        if (poll(&watch, 1, millisecondsLeft(deadline)) <= 0)
+            break;
+        char chunk[256];
+        const ssize_t n = read(stdoutFd, chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        said.append(chunk, size_t(n));
+    }
+    if (said.find("listening") == std::string::npos) {
+        *error = "the simulator did not start listening: " + said;
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void Simulator::stop() {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        int status = 0;
+        if (!waitUntil(pid, Clock::now() + std::chrono::milliseconds(kSimulatorStopMs), &status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        pid = -1;
+    }
+    if (stdoutFd >= 0) {
+        close(stdoutFd);
+        stdoutFd = -1;
+    }
+}
+
+std::vector<SimLogEntry> Simulator::log() const {
+    std::vector<SimLogEntry> entries;
+    FILE* file = std::fopen(logPath.c_str(), "r");
+    if (file == nullptr)
+        return entries;
+    std::string line;
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        if (c != '\n') {
+            line += char(c);
+            continue;
+        }
+        SimLogEntry entry;
+        entry.direction = line.substr(0, line.find(' '));
+        entry.text = entry.direction == "note" ? line.substr(5) : line;
+        if (entry.direction != "note") {
+            entry.type = fieldValue(line, "type");
+            entry.bytes = fromHex(fieldValue(line, "hex"));
+            if (entry.direction == "recv") {
+                entry.peer = fieldValue(line, "from");
+            } else {
+                entry.peer = fieldValue(line, "to");
+                entry.sourcePort = std::atoi(fieldValue(line, "from").c_str());
+            }
+        }
+        entries.push_back(entry);
+        line.clear();
+    }
+    std::fclose(file);
+    return entries;
+}
+
+std::vector<SimLogEntry> Simulator::datagrams(const std::string& direction) const {
+    std::vector<SimLogEntry> selected;
+    for (const SimLogEntry& entry : log())
+        if (entry.direction == direction)
+            selected.push_back(entry);
+    return selected;
+}
+
+RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                     const std::string& stdinText, int timeLimitMs) {
+    RunResult result;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        result.err = "pipe failed";
+        return result;
+    }
+    std::signal(SIGPIPE, SIG_IGN); // a program may end before it reads all its input
+    const std::vector<char*> argv = argvOf(path, args);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (pid < 0) {
+        for (int fd : {in[1], out[0], err[0]})
+            close(fd);
+        result.err = "fork failed";
+        return result;
+    }
+
+    int inFd = in[1];
+    size_t written = 0;
+    if (stdinText.empty()) {
+        close(inFd);
+        inFd = -1;
+    } else {
+        fcntl(inFd, F_SETFL, O_NONBLOCK);
+    }
+    int outFd = out[0], errFd = err[0];
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
+    while (outFd >= 0 || errFd >= 0) {
+        if (Clock::now() >= deadline) {
+            result.timedOut = true;
+            break;
+        }
+        pollfd watch[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+        const int ready = poll(watch, 3, millisecondsLeft(deadline));
+        if (ready == 0) {
+            result.timedOut = true;
+            break;
+        }
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (watch[i].fd < 0 || watch[i].revents == 0)
+                continue;
+            char chunk[4096];
+            const ssize_t n = read(watch[i].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                (i == 0 ? result.out : result.err).append(chunk, size_t(n));
+            } else {
+                close(watch[i].fd);
+                (i == 0 ? outFd : errFd) = -1;
+            }
+        }
+        if (inFd >= 0 && watch[2].revents != 0) {
+            const ssize_t n = write(inFd, stdinText.data() + written, stdinText.size() - written);
+            if (n > 0)
+                written += size_t(n);
+            if (n < 0 || written == stdinText.size()) {
+                close(inFd);
+                inFd = -1;
+            }
+        }
+    }
+    for (int fd : {inFd, outFd, errFd})
+        if (fd >= 0)
+            close(fd);
+    if (result.timedOut)
+        kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+OutputCapture::OutputCapture() {
+    stream = open_memstream(&buffer, &size);
+}
+
+OutputCapture::~OutputCapture() {
+    if (stream != nullptr)
+        std::fclose(stream);
+    std::free(buffer);
+}
+
+std::string OutputCapture::text() {
+    std::fflush(stream);
+    return std::string(buffer, size);
+}
+
+std::vector<uint8_t> fromHex(const std::string& hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+    return bytes;
+}
+
+std::string toHex(const uint8_t* bytes, size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+} // namespace testkit

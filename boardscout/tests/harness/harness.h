@@ -1,0 +1,97 @@
+// Test harness for boardscout's tests (library boardscout_testkit).
+//
+// Network tests are registered with the CMake function boardscout_add_network_gtest (see
+// boardscout/core.cmake): every test case runs in a fresh private network namespace of its own
+// (scripts/netns-run), whose only interface is loopback, so cases run in parallel, each with its
+// own port 9999. A network test should still begin with
+//     if (!testkit::insidePrivateNetwork()) GTEST_SKIP() << testkit::kNotInPrivateNetwork;
+// so that running the test binary by hand never sends a datagram outside such a namespace.
+//
+// What the harness offers:
+//   - Simulator: starts the board simulator (bin/boardsim) with given arguments, waits until it
+//     listens on port 9999, stops it (also from its destructor), reads its datagram log.
+//   - runProgram: runs a built binary with a given standard input text and captures its standard
+//     output, standard error and exit code, with a time limit.
+//   - OutputCapture: a FILE* whose text a test reads back, for functions that print to a FILE*.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testkit {
+
+inline constexpr const char* kNotInPrivateNetwork =
+    "not inside a private network namespace: run this test through scripts/netns-run "
+    "(ctest does that)";
+
+// True only in a namespace made by scripts/netns-run whose only interface is loopback.
+bool insidePrivateNetwork();
+
+// One line of the simulator's log.
+//   recv from=<ip:port> len=<n> type=<name> hex=<bytes>
+//   send from=<port> to=<ip:port> len=<n> type=<name> hex=<bytes>
+//   note <text>
+struct SimLogEntry {
+    std::string direction;      // "recv", "send" or "note"
+    std::string peer;           // recv: sender "ip:port"; send: receiver "ip:port"
+    int sourcePort = 0;         // send: the simulator's port the datagram left from
+    std::string type;           // packet type name, e.g. "IP_INFO_GET_PKT"; "-" when too short
+    std::vector<uint8_t> bytes; // the whole datagram
+    std::string text;           // note: its text; otherwise the whole line
+};
+
+// The board simulator as a child process. Boards, faults and other options are passed as its
+// command line (see the README, or `boardsim --help`); the harness adds --log and --idle-exit.
+struct Simulator {
+    pid_t pid = -1;
+    int stdoutFd = -1;
+    std::string logPath;
+
+    Simulator() = default;
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+    ~Simulator();
+
+    // Starts it and waits (up to 5 s) until it listens; false with `error` set otherwise.
+    bool start(const std::vector<std::string>& args, std::string* error);
+    // SIGTERM, then SIGKILL if it has not ended within 2 s. Safe to call twice.
+    void stop();
+    std::vector<SimLogEntry> log() const;
+    // Only the datagrams: received ("recv") or sent ("send").
+    std::vector<SimLogEntry> datagrams(const std::string& direction) const;
+};
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int exitCode = -1; // the exit status; 128 + signal number when a signal ended it
+    bool timedOut = false;
+};
+
+// Runs `path` with `args`, feeding `stdinText` to its standard input and then closing it. After
+// `timeLimitMs` the program is killed and `timedOut` set.
+RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                     const std::string& stdinText, int timeLimitMs);
+
+// A memory stream: pass file() to a function that prints, then read text().
+struct OutputCapture {
+    OutputCapture();
+    ~OutputCapture();
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+    FILE* file() { return stream; }
+    std::string text();
+
+  private:
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* stream = nullptr;
+};
+
+std::vector<uint8_t> fromHex(const std::string& hex);
+std::string toHex(const uint8_t* bytes, size_t count);
+
+} // namespace testkit
