@@ -6,16 +6,19 @@
 
 LoadStatus loadImageFile(const char* path, ImageFile& image) {
     image.bytes.clear();
+    image.length = 0;
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         return LoadStatus::OpenFailed;
     }
     // Room for the whole file at once when its length can be asked (not so for a stream, and a
     // folder may claim any length).
+    size_t claimedLength = 0;
     if (std::fseek(file, 0, SEEK_END) == 0) {
         long length = std::ftell(file);
-        if (length >= 0 && static_cast<unsigned long>(length) <= kMaxImageFileBytes) {
-            image.bytes.reserve(static_cast<size_t>(length));
+        if (length > 0) {
+            claimedLength = static_cast<size_t>(length);
+            image.bytes.reserve(std::min(claimedLength, kMaxImageFileBytes));
         }
     }
     std::rewind(file);
@@ -29,6 +32,9 @@ LoadStatus loadImageFile(const char* path, ImageFile& image) {
         }
     }
     std::fclose(file);
+    if (image.bytes.size() == kMaxImageFileBytes) {
+        image.length = claimedLength;
+    }
     return LoadStatus::Loaded;
 }
 

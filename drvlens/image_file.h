@@ -9,11 +9,12 @@
 
 // Longest file read into memory. A driver image is at most 64 KB; the limit only keeps a stream
 // that never ends (a device file, an endless pipe) from filling the memory. A longer file counts
-// as its first bytes up to this limit.
+// as its first bytes up to this limit, though its real length is still reported.
 inline constexpr size_t kMaxImageFileBytes = size_t{16} << 20;
 
 struct ImageFile {
     std::vector<uint8_t> bytes;
+    size_t length = 0; // the file's real length when beyond the read limit, else 0
 };
 
 enum class LoadStatus { Loaded, OpenFailed };

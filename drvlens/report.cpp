@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -103,7 +104,7 @@ bool printDriverMap(const ImageFile& image, const DriverTable& table,
 void printTotals(const ImageFile& image, const DriverTable& table, long total, FILE* out) {
     std::fprintf(out, "Total bytes required: %ld\n",
                  static_cast<long>(kDriverRecordBytes) * table.driverCount + total + 6);
-    std::fprintf(out, "Total bytes used:     %zu\n", image.bytes.size());
+    std::fprintf(out, "Total bytes used:     %zu\n", std::max(image.length, image.bytes.size()));
 }
 
 void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
