@@ -17,7 +17,8 @@ inline constexpr int kMaxDriverRecords = 8;
 inline constexpr size_t kTableHeaderBytes = 6;
 inline constexpr size_t kDriverRecordBytes = 20;
 // drvlens reads the header and room for eight records in one piece.
-inline constexpr size_t kTableReadBytes = kTableHeaderBytes + kMaxDriverRecords * kDriverRecordBytes;
+inline constexpr size_t kTableReadBytes =
+    kTableHeaderBytes + kMaxDriverRecords * kDriverRecordBytes;
 
 // Machine code bytes that the code scanner recognises.
 inline constexpr uint8_t kOpRet = 0xC9;

@@ -1,0 +1,12 @@
+#include <cstdio>
+
+#include "report.h"
+
+int main(int argc, char** argv) {
+    // One large buffer: a report can hold tens of thousands of gap lines.
+    static char outputBuffer[1 << 16];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    int status = runDrvlens(argc, argv, stdout);
+    std::fflush(stdout);
+    return status;
+}

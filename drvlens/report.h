@@ -1,0 +1,42 @@
+// The inspector's report: the entry point check, the memory map of the image with its totals,
+// and the per-driver report.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "image_file.h"
+#include "scanner.h"
+
+inline constexpr char kCodeBeyondFileMessage[] =
+    "File read failure while attempting to determine length of driver\n";
+
+// Prints a line for every entry point below the window; false when there was any.
+bool checkEntryPoints(const DriverTable& table, FILE* out);
+
+void printTableBox(const DriverTable& table, FILE* out);
+
+// Page delta of driver `k`: its compiled page minus the table's page.
+int pageDeltaOf(const DriverTable& table, int k);
+
+// Empties the tables, scans the seven entry points of driver `k` and finds its gaps. False when
+// its code runs beyond the end of the file.
+bool fillDriverTables(const ImageFile& image, const DriverTable& table, int k, DriverScan& scan);
+
+// Bytes of the driver's functions and of the gaps between them.
+long driverLength(const AddressTables& tables);
+
+// One box per driver below the table box; adds the driver lengths to `total` and keeps each
+// driver's tables in `drivers` for the report, which would only build the same tables again.
+// False when a driver's code runs beyond the end of the file (the caller reports it).
+bool printDriverMap(const ImageFile& image, const DriverTable& table,
+                    std::vector<AddressTables>& drivers, long& total, FILE* out);
+
+void printTotals(const ImageFile& image, const DriverTable& table, long total, FILE* out);
+
+// Properties, warnings, entry points, internal functions and gaps of driver `k`, from its tables.
+void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
+                       const AddressTables& tables, FILE* out);
+
+// The whole program: `drvlens filename.bin`. Prints to `out` and returns the exit code.
+int runDrvlens(int argc, char** argv, FILE* out);

@@ -1,0 +1,41 @@
+// The code scanner: follows a driver's machine code byte by byte from an entry point, through
+// every CALL into the window, and records what it finds in the address tables.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "image_file.h"
+
+// Logical address -> 16-bit value. Keys are unique and the first value added for a key stays
+// (add with emplace); iteration runs in ascending address order.
+using AddressTable = std::map<uint16_t, uint16_t>;
+
+struct AddressTables {
+    AddressTable functions;    // function start -> length in bytes
+    AddressTable gaps;         // gap start -> length in bytes
+    AddressTable badCalls;     // CALL target below the window -> address after that 0xCD
+    AddressTable retInApi;     // API function start -> address of its closing RET
+    AddressTable lretInNonApi; // internal function start -> address of the 0xED of its LRET
+};
+
+// What the scans of one driver share: the tables, plus bookkeeping that lets each function be
+// scanned once however many paths lead to it.
+struct DriverScan {
+    AddressTables tables;
+    // Per logical address: bit 0 once scanned as an API function, bit 1 as an internal one.
+    std::vector<uint8_t> started;
+    // Where a scan passing a checkpoint state (image offset, ED just seen) ends; 0 = not known yet.
+    std::vector<uint32_t> knownEnds;
+};
+
+// Empties the tables and the bookkeeping, ready for the next driver of `image`.
+void resetDriverScan(DriverScan& scan, const ImageFile& image);
+
+// Scans the function at `start` of a driver whose compiled page lies `pageDelta` pages from the
+// table's page, and through its calls every function it reaches. An entry point (`api` true)
+// should end with LRET, a CALL target with RET. A start of 0 is no function and scans nothing.
+// Returns false when the code runs beyond the end of the file.
+bool scanFunction(const ImageFile& image, uint16_t start, int pageDelta, bool api,
+                  DriverScan& scan);

@@ -1,0 +1,218 @@
+// Runs the built drvlens end to end and compares its whole output and exit code.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+const char kWorkedExampleReport[] =
+    "Overview of preloaded drivers contained in %s\n"
+    "-----------------------------------------\n"
+    "| 10:e000   Driver information table    |\n"
+    "| 10:e019   version 1, driver count 1   |\n"
+    "-----------------------------------------\n"
+    "| 10:e0a6   Driver 0                    |\n"
+    "| 10:e0c1                               |\n"
+    "-----------------------------------------\n"
+    "Total bytes required: 54\n"
+    "Total bytes used:     194\n"
+    "\n"
+    "  Device type      : ETHERNET\n"
+    "  Driver version   : SMSC, 1.2\n"
+    "  Driver length    : 28\n"
+    "  Compiled base xpc: 10\n"
+    "\n"
+    "    *** POTENTIAL BAD CALL      TO 0100 FROM e0aa ***\n"
+    "\n"
+    "    *** FOUND RET IN API FUNCTION      IN e0c0 FROM e0c1 ***\n"
+    "\n"
+    "    External entry points       Address            Length\n"
+    "    ---------------------       -------            ------\n"
+    "    pld_init                    0xe0a6                8(0x0008)\n"
+    "    pld_open                    ****               ****\n"
+    "    pld_ioctl                   0xe0c0                2(0x0002)\n"
+    "    pld_tick                    ****               ****\n"
+    "    pld_write                   ****               ****\n"
+    "    pld_read                    ****               ****\n"
+    "    pld_close                   ****               ****\n"
+    "\n"
+    "    Internal functions          Address            Length\n"
+    "    ---------------------       -------            ------\n"
+    "    (internal)                  0xe0b0                3(0x0003)\n"
+    "\n"
+    "     Gap from e0ae to e0b0 (2 bytes)\n"
+    "     00 00 \n"
+    "\n"
+    "     Gap from e0b3 to e0c0 (13 bytes)\n"
+    "     ff ff ff ff ff ff ff ff ff ff ff ff ff \n";
+
+TEST(DrvlensProgram, WorkedExampleMatchesByteForByte) {
+    std::string path = std::string(DRVLENS_SAMPLES_DIR) + "/example.bin";
+    RunResult run = runDrvlensBinary({path});
+    char expected[sizeof kWorkedExampleReport + 512];
+    std::snprintf(expected, sizeof expected, kWorkedExampleReport, path.c_str());
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(DrvlensProgram, BundledSamplesRunCleanly) {
+    for (const char* name : {"two-pages.bin", "wrong-returns.bin"}) {
+        SCOPED_TRACE(name);
+        RunResult run = runDrvlensBinary({std::string(DRVLENS_SAMPLES_DIR) + "/" + name});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+const char kDashes[] = "-----------------------------------------\n";
+
+struct ProgramCase {
+    const char* name;
+    std::vector<uint8_t> image; // written to a file named after the case; none when empty
+    std::vector<std::string> extraArgs;
+    std::string expectedAfterPath; // the output; "%s" stands for the image's path
+    int exitCode;
+};
+
+std::string withPath(const std::string& text, const std::string& path) {
+    std::string result = text;
+    for (size_t at; (at = result.find("%s")) != std::string::npos;) {
+        result.replace(at, 2, path);
+    }
+    return result;
+}
+
+std::vector<uint8_t> tableOnly(uint16_t count, uint16_t xpc) {
+    return ImageBuilder().header(1, count, xpc).bytes;
+}
+
+TEST(DrvlensProgram, CommandLineAndFileFailures) {
+    RunResult usage = runDrvlensBinary({});
+    EXPECT_EQ(usage.out, "Usage: drvlens filename.bin\n");
+    EXPECT_EQ(usage.exitCode, 1);
+
+    RunResult missing = runDrvlensBinary({"/nonexistent/folder/driver.bin"});
+    EXPECT_EQ(missing.out, "File open failed\n");
+    EXPECT_EQ(missing.exitCode, 2);
+
+    for (size_t size : {0, 1, 165}) {
+        std::vector<uint8_t> bytes = tableOnly(0, 0x10);
+        bytes.resize(size);
+        RunResult shortRead = runDrvlensBinary({writeTempFile("short.bin", bytes)});
+        EXPECT_EQ(shortRead.out,
+                  "File read failed (got " + std::to_string(size) + ", expected 166)\n");
+        EXPECT_EQ(shortRead.exitCode, 3);
+        EXPECT_EQ(shortRead.err, "");
+    }
+}
+
+TEST(DrvlensProgram, WholeOutputAndExitCode) {
+    const std::string overview = "Overview of preloaded drivers contained in %s\n";
+    const std::string readFailure =
+        "File read failure while attempting to determine length of driver\n";
+    const std::string oneDriverTableBox = std::string(kDashes) +
+                                          "| 10:e000   Driver information table    |\n"
+                                          "| 10:e019   version 1, driver count 1   |\n" +
+                                          kDashes;
+    const ProgramCase cases[] = {
+        {"empty table; arguments after the first are ignored",
+         tableOnly(0, 0x10),
+         {"more", "args"},
+         overview + kDashes +
+             "| 10:e000   Driver information table    |\n"
+             "| 10:e005   version 1, driver count 0   |\n" +
+             kDashes + "Total bytes required: 6\nTotal bytes used:     166\n",
+         0},
+        {"entry points outside the window, all reported",
+         ImageBuilder()
+             .header(1, 3, 0x10)
+             .driver(0, 1, 0, 0x10, {0xE000, 0, 0, 0, 0, 0, 0})
+             .driver(1, 1, 0, 0x10, {0x1234, 0, 0xDFFF})
+             .driver(2, 1, 0, 0x10, {0, 0, 0, 0, 0, 0, 0x0010})
+             .bytes,
+         {},
+         overview + "Driver 1 entry point pld_init  is not in xmem (1234)\n"
+                    "Driver 1 entry point pld_ioctl is not in xmem (dfff)\n"
+                    "Driver 2 entry point pld_close is not in xmem (0010)\n"
+                    "Preloaded driver binary file is invalid\n",
+         4},
+        {"records past the count are not checked",
+         ImageBuilder()
+             .header(1, 1, 0x10)
+             .driver(0, 0, 0, 0x10, {})
+             .driver(1, 1, 0, 0x10, {0x1234})
+             .bytes,
+         {},
+         overview + oneDriverTableBox +
+             "| 10:----   Driver 0                    |\n"
+             "| 10:----                               |\n" +
+             kDashes +
+             "Total bytes required: 26\nTotal bytes used:     166\n"
+             "\n  Device type      : \n  Driver version   : , 0.0\n  Driver length    : 0\n"
+             "  Compiled base xpc: 10\n"
+             "\n    External entry points       Address            Length\n"
+             "    ---------------------       -------            ------\n"
+             "    pld_init                    ****               ****\n"
+             "    pld_open                    ****               ****\n"
+             "    pld_ioctl                   ****               ****\n"
+             "    pld_tick                    ****               ****\n"
+             "    pld_write                   ****               ****\n"
+             "    pld_read                    ****               ****\n"
+             "    pld_close                   ****               ****\n"
+             "\n    Internal functions          Address            Length\n"
+             "    ---------------------       -------            ------\n",
+         0},
+        {"more than eight drivers",
+         ImageBuilder().header(1, 9, 0x10).driver(0, 1, 0, 0x10, {0x1234}).bytes,
+         {},
+         overview + "Driver count 9 is more than 8\nPreloaded driver binary file is invalid\n",
+         4},
+        {"entry point beyond the end of the file, in the middle of the map",
+         ImageBuilder()
+             .header(2, 2, 0x3F)
+             .driver(0, 1, 0, 0x3F, {0xE0A6})
+             .driver(1, 1, 0, 0x40, {0xE000})
+             .place(0xA6, {0xC9})
+             .bytes,
+         {},
+         overview + kDashes +
+             "| 3f:e000   Driver information table    |\n"
+             "| 3f:e02d   version 2, driver count 2   |\n" +
+             kDashes +
+             "| 3f:e0a6   Driver 0                    |\n"
+             "| 3f:e0a6                               |\n" +
+             kDashes + readFailure,
+         4},
+        {"code running into the end of the file",
+         ImageBuilder()
+             .header(1, 1, 0x10)
+             .driver(0, 1, 0, 0x10, {0xE0A6})
+             .place(0xA6, {0x00, 0xED})
+             .bytes,
+         {},
+         overview + oneDriverTableBox + readFailure,
+         4},
+        {"call whose address is cut off by the end of the file",
+         ImageBuilder()
+             .header(1, 1, 0x10)
+             .driver(0, 1, 0, 0x10, {0xE0A6})
+             .place(0xA6, {0x00, 0xCD, 0xE0})
+             .bytes,
+         {},
+         overview + oneDriverTableBox + readFailure,
+         4},
+    };
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = writeTempFile("case.bin", c.image);
+        std::vector<std::string> args = {path};
+        args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+        RunResult run = runDrvlensBinary(args);
+        EXPECT_EQ(run.out, withPath(c.expectedAfterPath, path));
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+} // namespace

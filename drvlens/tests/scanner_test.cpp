@@ -1,0 +1,341 @@
+// The code scanner on small images: how functions end, calls, bad calls, the end of the file,
+// call cycles and call graphs too large to walk path by path.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "scanner.h"
+#include "test_support.h"
+
+namespace {
+
+using Entries = std::vector<std::pair<uint16_t, uint16_t>>;
+
+Entries entriesOf(const AddressTable& table) {
+    return Entries(table.begin(), table.end());
+}
+
+ImageFile imageOf(std::vector<uint8_t> bytes) {
+    return ImageFile{std::move(bytes)};
+}
+
+// An image whose code lies in page delta 0: address A at image offset A - 0xE000.
+ImageFile codeAt(uint16_t start, std::vector<uint8_t> code) {
+    ImageBuilder builder;
+    builder.place(start - kWindowBase, std::move(code));
+    return imageOf(builder.bytes);
+}
+
+struct ScanCase {
+    const char* name;
+    std::vector<uint8_t> code;
+    bool api;
+    Entries functions;
+    Entries badCalls;
+    Entries retInApi;
+    Entries lretInNonApi;
+};
+
+constexpr uint16_t A = 0xE0B0;
+
+TEST(Scanner, FindsEndsCallsAndWarnings) {
+    const ScanCase cases[] = {
+        {"ret at start, api", {0xC9}, true, {{A, 1}}, {}, {{A, A}}, {}},
+        {"ret at start, internal", {0xC9}, false, {{A, 1}}, {}, {}, {}},
+        {"lret at start, api", {0xED, 0x45}, true, {{A, 2}}, {}, {}, {}},
+        {"lret in internal function", {0x00, 0xED, 0x45}, false, {{A, 3}}, {}, {}, {{A, A + 1}}},
+        {"0x45 not after 0xED, api", {0x3E, 0x45, 0xC9}, true, {{A, 3}}, {}, {{A, A + 2}}, {}},
+        {"0x45 not after 0xED, internal", {0x3E, 0x45, 0xC9}, false, {{A, 3}}, {}, {}, {}},
+        {"ed ed 45", {0xED, 0xED, 0x45}, true, {{A, 3}}, {}, {}, {}},
+        {"ed then ret", {0xED, 0xC9}, true, {{A, 2}}, {}, {{A, A + 1}}, {}},
+        {"bad call, address bytes read again",
+         {0xCD, 0x00, 0x12, 0xC9},
+         false,
+         {{A, 4}},
+         {{0x1200, A + 1}},
+         {},
+         {}},
+        {"bad call whose address byte is a ret",
+         {0xCD, 0xC9, 0x10},
+         false,
+         {{A, 2}},
+         {{0x10C9, A + 1}},
+         {},
+         {}},
+        {"bad call whose address bytes are an lret",
+         {0xCD, 0xED, 0x45},
+         false,
+         {{A, 3}},
+         {{0x45ED, A + 1}},
+         {},
+         {{A, A + 1}}},
+        {"two calls to one target below the window: the first stays",
+         {0xCD, 0x00, 0x08, 0x00, 0xCD, 0x00, 0x08, 0xC9},
+         false,
+         {{A, 8}},
+         {{0x0800, A + 1}},
+         {},
+         {}},
+        {"followed call",
+         {0xCD, 0xC0, 0xE0, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC9},
+         false,
+         {{A, 4}, {0xE0C0, 1}},
+         {},
+         {},
+         {}},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFile image = codeAt(A, c.code);
+        DriverScan scan;
+        resetDriverScan(scan, image);
+        ASSERT_TRUE(scanFunction(image, A, 0, c.api, scan));
+        EXPECT_EQ(entriesOf(scan.tables.functions), c.functions);
+        EXPECT_EQ(entriesOf(scan.tables.badCalls), c.badCalls);
+        EXPECT_EQ(entriesOf(scan.tables.retInApi), c.retInApi);
+        EXPECT_EQ(entriesOf(scan.tables.lretInNonApi), c.lretInNonApi);
+        EXPECT_TRUE(scan.tables.gaps.empty());
+    }
+}
+
+TEST(Scanner, FollowsCallThroughAnAddressWhoseHighByteIsED) {
+    // CALL 0xED00: the 0xED is an address byte, so the 0x45 after it is an ordinary byte.
+    ImageFile image = codeAt(A, {0xCD, 0x00, 0xED, 0x45, 0xC9});
+    image.bytes.resize(0xD01, 0);
+    image.bytes[0xD00] = 0xC9;
+    DriverScan scan;
+    resetDriverScan(scan, image);
+    ASSERT_TRUE(scanFunction(image, A, 0, true, scan));
+    EXPECT_EQ(entriesOf(scan.tables.functions), (Entries{{A, 5}, {0xED00, 1}}));
+}
+
+TEST(Scanner, ReadsCodeOfOtherPages) {
+    // Page delta 1: address 0xE020 lies at image offset 0x1020; delta -1: 0xE000 at 0xF000.
+    ImageFile image = imageOf(std::vector<uint8_t>(0xF003, 0));
+    image.bytes[0x1020] = 0xC9;
+    image.bytes[0xF001] = 0xC9;
+    DriverScan scan;
+    resetDriverScan(scan, image);
+    ASSERT_TRUE(scanFunction(image, 0xE020, 1, true, scan));
+    ASSERT_TRUE(scanFunction(image, 0xE000, -1, true, scan));
+    EXPECT_EQ(entriesOf(scan.tables.functions), (Entries{{0xE000, 2}, {0xE020, 1}}));
+}
+
+TEST(Scanner, EntryPointZeroScansNothing) {
+    ImageFile image = codeAt(A, {0xC9});
+    DriverScan scan;
+    resetDriverScan(scan, image);
+    EXPECT_TRUE(scanFunction(image, 0, 0, true, scan));
+    EXPECT_TRUE(scan.tables.functions.empty());
+}
+
+TEST(Scanner, CodeBeyondTheEndOfTheFileFails) {
+    struct {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint16_t start;
+    } cases[] = {
+        {"start beyond the end", {0xC9}, A + 2},
+        {"start at the end", {0xC9}, A + 1},
+        {"no return before the end", {0x00, 0xED, 0x00}, A},
+        {"call without address bytes", {0x00, 0xCD}, A},
+        {"call with one address byte", {0x00, 0xCD, 0xE0}, A},
+        {"call target beyond the end", {0xCD, 0x00, 0xF0, 0xC9}, A},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFile image = codeAt(A, c.code);
+        DriverScan scan;
+        resetDriverScan(scan, image);
+        EXPECT_FALSE(scanFunction(image, c.start, 0, true, scan));
+    }
+}
+
+// Functions placed back to back from 0xE0B0, function i made by `body(i)`.
+ImageFile functionsBackToBack(int count, const std::function<std::vector<uint8_t>(int)>& body) {
+    ImageBuilder builder;
+    size_t offset = A - kWindowBase;
+    for (int i = 0; i < count; ++i) {
+        std::vector<uint8_t> code = body(i);
+        builder.place(offset, code);
+        offset += code.size();
+    }
+    return imageOf(builder.bytes);
+}
+
+std::vector<uint8_t> callTo(uint16_t target) {
+    return {kOpCall, static_cast<uint8_t>(target), static_cast<uint8_t>(target >> 8)};
+}
+
+TEST(Scanner, CallCyclesEndAtTheFunctionBeingScanned) {
+    // A calls itself.
+    ImageFile self = codeAt(A, {0xCD, 0xB0, 0xE0, 0xC9});
+    DriverScan scan;
+    resetDriverScan(scan, self);
+    ASSERT_TRUE(scanFunction(self, A, 0, true, scan));
+    EXPECT_EQ(entriesOf(scan.tables.functions), (Entries{{A, 4}}));
+    // Scanned as an entry point and again as a call target, both checks apply.
+    EXPECT_EQ(entriesOf(scan.tables.retInApi), (Entries{{A, A + 3}}));
+
+    // A calls B, B calls A.
+    ImageFile pair = codeAt(A, {0xCD, 0xB4, 0xE0, 0xC9, 0xCD, 0xB0, 0xE0, 0xC9});
+    resetDriverScan(scan, pair);
+    ASSERT_TRUE(scanFunction(pair, A, 0, false, scan));
+    EXPECT_EQ(entriesOf(scan.tables.functions), (Entries{{A, 4}, {A + 4, 4}}));
+}
+
+TEST(Scanner, CallGraphWithExponentiallyManyPathsFinishesAtOnce) {
+    // 40 functions, each calling the next one twice: 2^40 paths.
+    constexpr int kCount = 40;
+    ImageFile image = functionsBackToBack(kCount + 1, [](int i) {
+        if (i == kCount) {
+            return std::vector<uint8_t>{kOpRet};
+        }
+        uint16_t next = static_cast<uint16_t>(A + 7 * (i + 1));
+        std::vector<uint8_t> code = callTo(next);
+        std::vector<uint8_t> again = callTo(next);
+        code.insert(code.end(), again.begin(), again.end());
+        code.push_back(kOpRet);
+        return code;
+    });
+    DriverScan scan;
+    resetDriverScan(scan, image);
+    ASSERT_TRUE(scanFunction(image, A, 0, true, scan));
+    ASSERT_EQ(scan.tables.functions.size(), kCount + 1u);
+    EXPECT_EQ(scan.tables.functions.at(A), 7);
+    EXPECT_EQ(scan.tables.functions.at(A + 7 * kCount), 1);
+}
+
+TEST(Scanner, ThousandsOfNestedCallsNeedNoDeepStack) {
+    // Nearly the whole window of page 0 as a chain: each function calls the next one, which starts
+    // right behind the call, so every function runs on to the single RET at the end of the window.
+    constexpr int kCount = 2600;
+    ImageFile image = functionsBackToBack(kCount + 1, [](int i) {
+        return i == kCount ? std::vector<uint8_t>{kOpRet}
+                           : callTo(static_cast<uint16_t>(A + 3 * (i + 1)));
+    });
+    image.bytes.resize(65536, 0);
+    DriverScan scan;
+    resetDriverScan(scan, image);
+    ASSERT_TRUE(scanFunction(image, A, 0, true, scan));
+    ASSERT_EQ(scan.tables.functions.size(), kCount + 1u);
+    EXPECT_EQ(scan.tables.functions.at(A), 3 * kCount + 1);
+    EXPECT_EQ(scan.tables.functions.at(A + 3 * 1000), 3 * (kCount - 1000) + 1);
+}
+
+// Scans every call again wherever it is met, with no bookkeeping: the plain definition of the
+// tables. Gives up (sets `gaveUp`) on call cycles and on too much work.
+struct RescanEverything {
+    const ImageFile& image;
+    int pageDelta;
+    AddressTables tables;
+    long budget = 200000;
+    int depth = 0;
+    bool gaveUp = false;
+
+    bool scan(uint16_t start, bool api) {
+        if (start == 0) {
+            return true;
+        }
+        if (--budget < 0 || depth > 64) {
+            gaveUp = true;
+            return true;
+        }
+        const std::vector<uint8_t>& bytes = image.bytes;
+        size_t position = imageOffset(pageDelta, start);
+        uint16_t length = 0;
+        bool edSeen = false;
+        bool longReturn = false;
+        for (;;) {
+            if (position >= bytes.size()) {
+                return false;
+            }
+            uint8_t byte = bytes[position++];
+            ++length;
+            if (byte == kOpRet) {
+                break;
+            }
+            if (byte == kOpLretSuffix && edSeen) {
+                longReturn = true;
+                break;
+            }
+            edSeen = byte == kOpLretPrefix;
+            if (byte == kOpCall) {
+                if (position + 2 > bytes.size()) {
+                    return false;
+                }
+                uint16_t target = readLe16(&bytes[position]);
+                if (target >= kWindowBase) {
+                    position += 2;
+                    length += 2;
+                    ++depth;
+                    bool ok = scan(target, false);
+                    --depth;
+                    if (!ok) {
+                        return false;
+                    }
+                } else {
+                    tables.badCalls.emplace(target, static_cast<uint16_t>(start + length));
+                }
+            }
+        }
+        if (api && !longReturn) {
+            tables.retInApi.emplace(start, static_cast<uint16_t>(start + length - 1));
+        }
+        if (!api && longReturn) {
+            tables.lretInNonApi.emplace(start, static_cast<uint16_t>(start + length - 2));
+        }
+        tables.functions.emplace(start, length);
+        return true;
+    }
+};
+
+TEST(Scanner, MatchesScanningEveryCallAgainOnRandomCode) {
+    // Random code rich in returns, LRET pairs and calls into a 768-byte image; every case whose
+    // calls have no cycle must give exactly the tables of the plain definition.
+    std::mt19937 random(20240611);
+    const uint8_t interesting[] = {0xC9, 0xED, 0x45, 0xCD, 0xCD, 0xE0, 0xE1, 0xE2, 0x05, 0x10};
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes(768);
+        for (uint8_t& byte : bytes) {
+            byte = random() % 3 == 0 ? static_cast<uint8_t>(random())
+                                     : interesting[random() % std::size(interesting)];
+        }
+        int pageDelta = static_cast<int>(random() % 2) * 16; // 16 pages wrap to the same offsets
+        ImageFile image{bytes};
+        uint16_t entries[kEntryPointCount];
+        for (uint16_t& entry : entries) {
+            entry = random() % 4 == 0 ? 0 : static_cast<uint16_t>(0xE000 + random() % 768);
+        }
+
+        RescanEverything reference{image, pageDelta, {}};
+        bool referenceOk = true;
+        for (uint16_t entry : entries) {
+            if (referenceOk && !reference.gaveUp) {
+                referenceOk = reference.scan(entry, true);
+            }
+        }
+        if (reference.gaveUp) {
+            continue;
+        }
+        DriverScan scan;
+        resetDriverScan(scan, image);
+        bool ok = true;
+        for (uint16_t entry : entries) {
+            ok = ok && scanFunction(image, entry, pageDelta, true, scan);
+        }
+        SCOPED_TRACE(round);
+        ASSERT_EQ(ok, referenceOk);
+        if (ok) {
+            ++compared;
+            ASSERT_EQ(scan.tables.functions, reference.tables.functions);
+            ASSERT_EQ(scan.tables.badCalls, reference.tables.badCalls);
+            ASSERT_EQ(scan.tables.retInApi, reference.tables.retInApi);
+            ASSERT_EQ(scan.tables.lretInNonApi, reference.tables.lretInNonApi);
+        }
+    }
+    EXPECT_GT(compared, 300);
+}
+
+} // namespace

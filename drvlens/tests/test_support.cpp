@@ -1,0 +1,144 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+ImageBuilder& ImageBuilder::header(uint16_t version, uint16_t driverCount, uint16_t tableXpc) {
+    return place(0, {static_cast<uint8_t>(version), static_cast<uint8_t>(version >> 8),
+                     static_cast<uint8_t>(driverCount), static_cast<uint8_t>(driverCount >> 8),
+                     static_cast<uint8_t>(tableXpc), static_cast<uint8_t>(tableXpc >> 8)});
+}
+
+ImageBuilder& ImageBuilder::driver(int k, uint16_t deviceType, uint16_t driverVersion,
+                                   uint16_t compiledBaseXpc,
+                                   std::initializer_list<uint16_t> entryPoints) {
+    std::vector<uint16_t> fields = {deviceType, driverVersion, compiledBaseXpc};
+    fields.insert(fields.end(), entryPoints.begin(), entryPoints.end());
+    fields.resize(3 + kEntryPointCount, 0);
+    std::vector<uint8_t> record;
+    for (uint16_t field : fields) {
+        record.push_back(static_cast<uint8_t>(field));
+        record.push_back(static_cast<uint8_t>(field >> 8));
+    }
+    return place(kTableHeaderBytes + k * kDriverRecordBytes, record);
+}
+
+ImageBuilder& ImageBuilder::place(size_t offset, std::vector<uint8_t> code, uint8_t fill) {
+    if (bytes.size() < offset + code.size()) {
+        bytes.resize(offset + code.size(), fill);
+    }
+    std::memcpy(bytes.data() + offset, code.data(), code.size());
+    return *this;
+}
+
+namespace {
+
+// Removed when the test program ends; the name is kept in plain storage because exit handlers
+// run after static strings are gone.
+char removeAtExit[4096];
+
+void removeTempFolder() {
+    [[maybe_unused]] int status =
+        std::system((std::string("rm -rf '") + removeAtExit + "'").c_str());
+}
+
+const std::string& tempFolder() {
+    static const std::string folder = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/drvlens-test-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr || name.size() > sizeof removeAtExit) {
+            std::abort();
+        }
+        std::memcpy(removeAtExit, name.data(), name.size());
+        std::atexit(removeTempFolder);
+        return std::string(name.data());
+    }();
+    return folder;
+}
+
+std::string readFd(int fd) {
+    std::string text;
+    char buffer[65536];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+int anonymousFile() {
+    std::string pattern = tempFolder() + "/capture-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    unlink(name.data());
+    return fd;
+}
+
+} // namespace
+
+std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = tempFolder() + "/" + name;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::string captureOutput(const std::function<void(FILE*)>& print) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&buffer, &size);
+    print(stream);
+    std::fclose(stream);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds) {
+    int outFd = anonymousFile();
+    int errFd = anonymousFile();
+    std::vector<char*> argv;
+    std::string program = DRVLENS_BIN;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(outFd, STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, STDIN_FILENO);
+        alarm(timeLimitSeconds); // survives exec: a run that hangs is killed
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readFd(outFd);
+    result.err = readFd(errFd);
+    close(outFd);
+    close(errFd);
+    return result;
+}
+
+std::string readTextFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}

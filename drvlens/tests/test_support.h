@@ -1,0 +1,40 @@
+// Helpers shared by the drvlens tests: building driver images, temporary files, capturing what a
+// function prints, and running the built program.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "driver_image.h"
+
+// A driver image assembled field by field; the table room is always there (166 bytes).
+struct ImageBuilder {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kTableReadBytes, 0);
+
+    ImageBuilder& header(uint16_t version, uint16_t driverCount, uint16_t tableXpc);
+    ImageBuilder& driver(int k, uint16_t deviceType, uint16_t driverVersion,
+                         uint16_t compiledBaseXpc, std::initializer_list<uint16_t> entryPoints);
+    // Puts `code` at `offset`, growing the image with `fill` bytes where needed.
+    ImageBuilder& place(size_t offset, std::vector<uint8_t> code, uint8_t fill = 0);
+};
+
+// A file in a private temporary folder that lives as long as the test program.
+std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
+
+// Everything `print` writes to the stream it is given.
+std::string captureOutput(const std::function<void(FILE*)>& print);
+
+struct RunResult {
+    int exitCode = -1; // -1 when the program did not exit normally (signal, time limit)
+    std::string out;
+    std::string err;
+};
+
+// Runs the built drvlens with `args`; gives up after `timeLimitSeconds`.
+RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds = 20);
+
+std::string readTextFile(const std::string& path);
