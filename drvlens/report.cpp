@@ -21,6 +21,43 @@ const char* nameOrNumber(const char* const* names, size_t count, unsigned value,
     return buffer;
 }
 
+// Writes "0x%04x             %4d(0x%04x)\n" for a function's address and length. Formatted by hand:
+// a listing can hold thousands of functions.
+void printAddressAndLength(uint16_t address, uint16_t length, FILE* out) {
+    static const char kDigits[] = "0123456789abcdef";
+    char line[48];
+    size_t used = 0;
+    auto hex4 = [&](uint16_t value) {
+        line[used++] = '0';
+        line[used++] = 'x';
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            line[used++] = kDigits[(value >> shift) & 0x0f];
+        }
+    };
+    hex4(address);
+    for (int i = 0; i < 13; ++i) {
+        line[used++] = ' ';
+    }
+    char decimal[5];
+    int digits = 0;
+    unsigned rest = length;
+    do {
+        decimal[digits++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    for (int pad = digits; pad < 4; ++pad) {
+        line[used++] = ' ';
+    }
+    while (digits > 0) {
+        line[used++] = decimal[--digits];
+    }
+    line[used++] = '(';
+    hex4(length);
+    line[used++] = ')';
+    line[used++] = '\n';
+    std::fwrite(line, 1, used, out);
+}
+
 } // namespace
 
 bool checkEntryPoints(const DriverTable& table, FILE* out) {
@@ -147,8 +184,8 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
             std::fprintf(out, "    %s                   ****               ****\n",
                          kEntryPointNames[j]);
         } else {
-            std::fprintf(out, "    %s                   0x%04x             %4d(0x%04x)\n",
-                         kEntryPointNames[j], entry, function->second, function->second);
+            std::fprintf(out, "    %s                   ", kEntryPointNames[j]);
+            printAddressAndLength(entry, function->second, out);
         }
     }
 
@@ -161,8 +198,8 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
             isEntryPoint = isEntryPoint || entry == start;
         }
         if (!isEntryPoint) {
-            std::fprintf(out, "    (internal)                  0x%04x             %4d(0x%04x)\n",
-                         start, length, length);
+            std::fputs("    (internal)                  ", out);
+            printAddressAndLength(start, length, out);
         }
     }
 
