@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
+# Only the programs and the board simulator; the tests are built by scripts/test.sh.
+cmake --build --preset release -j "$(nproc)" --target drvlens carvimg wireload boardscout boardsim >/dev/null
 bin=build/release/bin
 
 show() {
@@ -45,5 +46,10 @@ boardscout_demo() {
 export -f boardscout_demo show
 echo
 echo "# boardscout against three simulated boards, in a private network namespace"
-scripts/netns-run bash -c 'boardscout_demo "$1"' boardscout-demo "$bin" ||
+status=0
+scripts/netns-run bash -c 'boardscout_demo "$1"' boardscout-demo "$bin" || status=$?
+if [ "$status" -eq 77 ]; then
     echo "(boardscout demo skipped: no private network namespace can be made here)"
+elif [ "$status" -ne 0 ]; then
+    exit "$status"
+fi
