@@ -34,9 +34,7 @@ void listBoards(FILE* out) {
 // Asks board `index` for its address settings. True only when the board's own reply was taken
 // into configBlock: the reply is still in configPacket right after the query.
 static bool queryBoardAddress(FILE* out, int index, const NetAddress* addr) {
-    const int received = getIP_Info(out, index, addr);
-    return received > 0 && configPacket.type == IP_INFO_GET_PKT &&
-           MAC_match(index, configPacket.mac_addr);
+    return replyAccepted(getIP_Info(out, index, addr), IP_INFO_GET_PKT, index);
 }
 
 int printIPListing(FILE* out, const NetAddress* addr) {

@@ -4,13 +4,11 @@
 #include "discovery.h"
 #include "transport.h"
 
-namespace {
-
-// A reply counts when something arrived, it answers this request, and it comes from this board.
-// Its signature and digest are not checked.
-bool accepted(int received, int reqType, int index) {
+bool replyAccepted(int received, int reqType, int index) {
     return received > 0 && configPacket.type == reqType && MAC_match(index, configPacket.mac_addr);
 }
+
+namespace {
 
 void copyReply(int reqType) {
     switch (reqType) {
@@ -31,7 +29,7 @@ int query(FILE* out, int index, int reqType, unsigned int waitMs, const NetAddre
     sendReqPacket(out, index, reqType, nullptr, 0, addr);
     sleepMilliseconds(waitMs);
     const int received = receiveConfigPacket(out);
-    if (accepted(received, reqType, index))
+    if (replyAccepted(received, reqType, index))
         copyReply(reqType);
     else if (received >= 0)
         fprintf(out, "\nError: Incorrect packet received.");
