@@ -67,6 +67,15 @@ TEST(GapDump, ReadsTheDriversPage) {
     EXPECT_EQ(dump({{0xE020, 1}}, bytes, 1), "\n     Gap from e020 to e021 (1 bytes)\n     ab \n");
 }
 
+TEST(GapDump, ReadsOnInFileOrderPastOffset65535) {
+    // Page delta -1 puts 0xEFFE at image offset 0xFFFE; the gap's bytes go on at offset 0x10000.
+    std::vector<uint8_t> bytes = counting(0x10002);
+    bytes[0x10000] = 0xAA;
+    bytes[0x10001] = 0xBB;
+    EXPECT_EQ(dump({{0xEFFE, 4}}, bytes, -1),
+              "\n     Gap from effe to f002 (4 bytes)\n     fe ff aa bb \n");
+}
+
 TEST(GapDump, StopsAtTheEndOfTheFile) {
     // Offsets wrap at 64 KB, so a gap can start near the top of a short file, or beyond it.
     std::vector<uint8_t> bytes = counting(0x23);

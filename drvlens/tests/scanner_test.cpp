@@ -121,6 +121,24 @@ TEST(Scanner, ReadsCodeOfOtherPages) {
     EXPECT_EQ(entriesOf(scan.tables.functions), (Entries{{0xE000, 2}, {0xE020, 1}}));
 }
 
+TEST(Scanner, ReadsOnInFileOrderPastOffset65535) {
+    // Page delta -1 puts 0xEFFE at image offset 0xFFFE; the code goes on at offset 0x10000, not
+    // back at 0. Its CALL below the window has its address bytes there and is read on as code.
+    ImageFile image = imageOf(std::vector<uint8_t>(0x10003, 0));
+    image.bytes[0] = 0xC9;
+    image.bytes[1] = 0xC9;
+    image.bytes[0xFFFF] = kOpCall;
+    image.bytes[0x10000] = 0x00;
+    image.bytes[0x10001] = 0x12;
+    image.bytes[0x10002] = kOpRet;
+    DriverScan scan;
+    resetDriverScan(scan, image);
+    ASSERT_TRUE(scanFunction(image, 0xEFFE, -1, true, scan));
+    EXPECT_EQ(entriesOf(scan.tables.functions), (Entries{{0xEFFE, 5}}));
+    EXPECT_EQ(entriesOf(scan.tables.badCalls), (Entries{{0x1200, 0xF000}}));
+    EXPECT_EQ(entriesOf(scan.tables.retInApi), (Entries{{0xEFFE, 0xF002}}));
+}
+
 TEST(Scanner, EntryPointZeroScansNothing) {
     ImageFile image = codeAt(A, {0xC9});
     DriverScan scan;
