@@ -23,6 +23,9 @@ TEST(GapFinder, FindsSpaceBetweenNeighbouringFunctions) {
          {{0xE000, 8}, {0xE004, 2}, {0xE010, 1}, {0xE020, 1}},
          {{0xE006, 0x0A}, {0xE011, 0x0F}}},
         {"last function running past 0xffff", {{0xE000, 1}, {0xFFF0, 0x20}}, {{0xE001, 0x1FEF}}},
+        {"function running past 0xffff, another starting inside it",
+         {{0xFFF0, 0x20}, {0xFFF8, 1}},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
