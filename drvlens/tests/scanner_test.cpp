@@ -410,7 +410,7 @@ TEST(Scanner, MatchesScanningEveryCallAgainOnRandomCode) {
         }
     }
     RecordProperty("compared", compared);
-    EXPECT_GT(compared, 300);
+    EXPECT_GT(compared, 1000);
 }
 
 } // namespace
