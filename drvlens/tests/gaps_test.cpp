@@ -23,6 +23,9 @@ TEST(GapFinder, FindsSpaceBetweenNeighbouringFunctions) {
          {{0xE000, 8}, {0xE004, 2}, {0xE010, 1}, {0xE020, 1}},
          {{0xE006, 0x0A}, {0xE011, 0x0F}}},
         {"last function running past 0xffff", {{0xE000, 1}, {0xFFF0, 0x20}}, {{0xE001, 0x1FEF}}},
+        {"function running past 0xffff, another starting inside it",
+         {{0xFFF0, 0x20}, {0xFFF8, 1}},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,6 +68,15 @@ TEST(GapDump, ReadsTheDriversPage) {
     EXPECT_EQ(dump({{0xE020, 1}}, bytes, 1), "\n     Gap from e020 to e021 (1 bytes)\n     20 \n");
     bytes[0x1020] = 0xAB;
     EXPECT_EQ(dump({{0xE020, 1}}, bytes, 1), "\n     Gap from e020 to e021 (1 bytes)\n     ab \n");
+}
+
+TEST(GapDump, ReadsOnInFileOrderPastOffset65535) {
+    // Page delta -1 puts 0xEFFE at image offset 0xFFFE; the gap's bytes go on at offset 0x10000.
+    std::vector<uint8_t> bytes = counting(0x10002);
+    bytes[0x10000] = 0xAA;
+    bytes[0x10001] = 0xBB;
+    EXPECT_EQ(dump({{0xEFFE, 4}}, bytes, -1),
+              "\n     Gap from effe to f002 (4 bytes)\n     fe ff aa bb \n");
 }
 
 TEST(GapDump, StopsAtTheEndOfTheFile) {

@@ -107,6 +107,28 @@ TEST(DrvlensProgram, CommandLineAndFileFailures) {
     }
 }
 
+TEST(DrvlensProgram, EightDriversFillTheTable) {
+    // The most records that fit the table; a table page above 0xff prints all its digits.
+    ImageBuilder builder;
+    builder.header(3, 8, 0x123);
+    for (int k = 0; k < 8; ++k) {
+        builder.driver(k, 1, 0, 0x123, {});
+    }
+    RunResult run = runDrvlensBinary({writeTempFile("eight.bin", builder.bytes)});
+    EXPECT_EQ(run.exitCode, 0);
+    std::string expectedStart = std::string(kDashes) +
+                                "| 123:e000   Driver information table    |\n"
+                                "| 123:e0a5   version 3, driver count 8   |\n" +
+                                kDashes + "| 123:----   Driver 0                    |\n";
+    EXPECT_NE(run.out.find(expectedStart), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("| 123:----   Driver 7                    |\n"
+                           "| 123:----                               |\n" +
+                           std::string(kDashes) +
+                           "Total bytes required: 166\nTotal bytes used:     166\n"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST(DrvlensProgram, WholeOutputAndExitCode) {
     const std::string overview = "Overview of preloaded drivers contained in %s\n";
     const std::string readFailure =

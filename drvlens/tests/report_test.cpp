@@ -35,13 +35,16 @@ std::string driverReport(const ImageBuilder& builder, int k) {
 }
 
 TEST(DriverMap, BoxesShowTheCompiledPageAndDashesForADriverWithoutCode) {
+    // Driver 3's code runs from 0xFFFE past the top of the address space: its box ends at 0x0000.
     ImageBuilder builder;
-    builder.header(1, 3, 0x10)
+    builder.header(1, 4, 0x10)
         .driver(0, 1, 0x0100, 0x11, {0xE000})
         .driver(1, 0, 0, 0x22, {})
         .driver(2, 2, 0, 0x10, {0, 0, 0, 0, 0, 0, 0xE0B0})
+        .driver(3, 1, 0, 0x10, {0xFFFE})
         .place(0x1000, {0x00, 0xC9})
-        .place(0xB0, {0xED, 0x45});
+        .place(0xB0, {0xED, 0x45})
+        .place(0x1FFE, {0x00, 0x00, 0xC9});
     Printed printed = driverMap(builder);
     EXPECT_TRUE(printed.ok);
     EXPECT_EQ(printed.text, "| 11:e000   Driver 0                    |\n"
@@ -53,8 +56,11 @@ TEST(DriverMap, BoxesShowTheCompiledPageAndDashesForADriverWithoutCode) {
                             "| 10:e0b0   Driver 2                    |\n"
                             "| 10:e0b1                               |\n"
                             "-----------------------------------------\n"
-                            "Total bytes required: 70\n"
-                            "Total bytes used:     4098\n");
+                            "| 10:fffe   Driver 3                    |\n"
+                            "| 10:0000                               |\n"
+                            "-----------------------------------------\n"
+                            "Total bytes required: 93\n"
+                            "Total bytes used:     8193\n");
 }
 
 TEST(DriverMap, StopsAtTheDriverWhoseCodeLiesBeyondTheFile) {

@@ -121,6 +121,24 @@ TEST(Scanner, ReadsCodeOfOtherPages) {
     EXPECT_EQ(entriesOf(scan.tables.functions), (Entries{{0xE000, 2}, {0xE020, 1}}));
 }
 
+TEST(Scanner, ReadsOnInFileOrderPastOffset65535) {
+    // Page delta -1 puts 0xEFFE at image offset 0xFFFE; the code goes on at offset 0x10000, not
+    // back at 0. Its CALL below the window has its address bytes there and is read on as code.
+    ImageFile image = imageOf(std::vector<uint8_t>(0x10003, 0));
+    image.bytes[0] = 0xC9;
+    image.bytes[1] = 0xC9;
+    image.bytes[0xFFFF] = kOpCall;
+    image.bytes[0x10000] = 0x00;
+    image.bytes[0x10001] = 0x12;
+    image.bytes[0x10002] = kOpRet;
+    DriverScan scan;
+    resetDriverScan(scan, image);
+    ASSERT_TRUE(scanFunction(image, 0xEFFE, -1, true, scan));
+    EXPECT_EQ(entriesOf(scan.tables.functions), (Entries{{0xEFFE, 5}}));
+    EXPECT_EQ(entriesOf(scan.tables.badCalls), (Entries{{0x1200, 0xF000}}));
+    EXPECT_EQ(entriesOf(scan.tables.retInApi), (Entries{{0xEFFE, 0xF002}}));
+}
+
 TEST(Scanner, EntryPointZeroScansNothing) {
     ImageFile image = codeAt(A, {0xC9});
     DriverScan scan;
@@ -290,28 +308,84 @@ struct RescanEverything {
     }
 };
 
-TEST(Scanner, MatchesScanningEveryCallAgainOnRandomCode) {
-    // Random code rich in returns, LRET pairs and calls into a 768-byte image; every case whose
-    // calls have no cycle must give exactly the tables of the plain definition.
-    std::mt19937 random(20240611);
+// A random driver for the comparison below: code bytes rich in returns, LRET pairs and calls, in
+// two stretches, 0xE000-0xE2FF and 0xED00-0xEDFF, with RET bytes between them. The places where a
+// shortcut could go wrong are planted often: functions that start right behind a 0xED (a scan that
+// comes through the 0xED takes the 0x45 there as LRET, one that starts there does not), calls into
+// the middle of other functions, calls to 0xEDxx (the 0xED is an address byte), and calls below the
+// window whose address bytes are RET, LRET or CALL bytes.
+struct RandomDriver {
+    std::vector<uint8_t> bytes;
+    uint16_t entries[kEntryPointCount];
+    int pageDelta;
+};
+
+RandomDriver randomDriver(std::mt19937& random) {
+    constexpr size_t kLowCode = 0x300;
+    constexpr size_t kHighCode = 0xD00;
+    constexpr size_t kSize = 0xE00;
     const uint8_t interesting[] = {0xC9, 0xED, 0x45, 0xCD, 0xCD, 0xE0, 0xE1, 0xE2, 0x05, 0x10};
+    const uint8_t badHighBytes[] = {0xC9, 0x45, 0xCD, 0x10, 0x00};
+    RandomDriver driver{std::vector<uint8_t>(kSize, kOpRet), {}, 0};
+    std::vector<uint8_t>& bytes = driver.bytes;
+    auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+    auto anywhere = [&] {
+        size_t at = random() % (kLowCode + 0x100);
+        return at < kLowCode ? at : at - kLowCode + kHighCode;
+    };
+    auto behindAnEd = [&] {
+        for (int tries = 0; tries < 64; ++tries) {
+            size_t at = anywhere();
+            if (at > 0 && bytes[at - 1] == kOpLretPrefix) {
+                return at;
+            }
+        }
+        return anywhere();
+    };
+    auto target = [&] {
+        return static_cast<uint16_t>(kWindowBase + (random() % 2 ? behindAnEd() : anywhere()));
+    };
+    auto put = [&](size_t at, std::initializer_list<uint8_t> code) {
+        for (uint8_t byte : code) {
+            if (at < kSize) {
+                bytes[at++] = byte;
+            }
+        }
+    };
+
+    for (size_t at = 0; at < kSize; ++at) {
+        if (at < kLowCode || at >= kHighCode) {
+            bytes[at] = random() % 3 == 0 ? static_cast<uint8_t>(random()) : pick(interesting);
+        }
+    }
+    for (int i = 0; i < 40; ++i) {
+        put(anywhere(), {kOpLretPrefix, kOpLretSuffix});
+    }
+    for (int i = 0; i < 12; ++i) {
+        uint16_t to = target();
+        put(anywhere(), {kOpCall, static_cast<uint8_t>(to), static_cast<uint8_t>(to >> 8)});
+        put(anywhere(), {kOpCall, pick(interesting), pick(badHighBytes)});
+    }
+    for (uint16_t& entry : driver.entries) {
+        entry = random() % 4 == 0 ? 0 : target();
+    }
+    // 16 pages away the offsets wrap to the same place.
+    driver.pageDelta = static_cast<int>(random() % 3) * 16 - 16;
+    return driver;
+}
+
+TEST(Scanner, MatchesScanningEveryCallAgainOnRandomCode) {
+    // Every random driver whose calls have no cycle must give exactly the tables of the plain
+    // definition, and fail exactly when it fails.
+    std::mt19937 random(20240611);
     int compared = 0;
     for (int round = 0; round < 3000; ++round) {
-        std::vector<uint8_t> bytes(768);
-        for (uint8_t& byte : bytes) {
-            byte = random() % 3 == 0 ? static_cast<uint8_t>(random())
-                                     : interesting[random() % std::size(interesting)];
-        }
-        int pageDelta = static_cast<int>(random() % 2) * 16; // 16 pages wrap to the same offsets
-        ImageFile image{bytes};
-        uint16_t entries[kEntryPointCount];
-        for (uint16_t& entry : entries) {
-            entry = random() % 4 == 0 ? 0 : static_cast<uint16_t>(0xE000 + random() % 768);
-        }
+        RandomDriver driver = randomDriver(random);
+        ImageFile image{driver.bytes};
 
-        RescanEverything reference{image, pageDelta, {}};
+        RescanEverything reference{image, driver.pageDelta, {}};
         bool referenceOk = true;
-        for (uint16_t entry : entries) {
+        for (uint16_t entry : driver.entries) {
             if (referenceOk && !reference.gaveUp) {
                 referenceOk = reference.scan(entry, true);
             }
@@ -322,8 +396,8 @@ TEST(Scanner, MatchesScanningEveryCallAgainOnRandomCode) {
         DriverScan scan;
         resetDriverScan(scan, image);
         bool ok = true;
-        for (uint16_t entry : entries) {
-            ok = ok && scanFunction(image, entry, pageDelta, true, scan);
+        for (uint16_t entry : driver.entries) {
+            ok = ok && scanFunction(image, entry, driver.pageDelta, true, scan);
         }
         SCOPED_TRACE(round);
         ASSERT_EQ(ok, referenceOk);
@@ -335,7 +409,8 @@ TEST(Scanner, MatchesScanningEveryCallAgainOnRandomCode) {
             ASSERT_EQ(scan.tables.lretInNonApi, reference.tables.lretInNonApi);
         }
     }
-    EXPECT_GT(compared, 300);
+    RecordProperty("compared", compared);
+    EXPECT_GT(compared, 1000);
 }
 
 } // namespace
