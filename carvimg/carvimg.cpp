@@ -101,6 +101,12 @@ int runCarvimg(int argc, const char* const* argv, FILE* messages) {
         fprintf(messages, "File open failed\n");
         return kExitOpenFailed;
     }
+    // Writing the driver image over the memory image it is cut from would lose the memory image.
+    if (isSameFile(input, argv[3])) {
+        fclose(input);
+        fprintf(messages, "File open failed\n");
+        return kExitOpenFailed;
+    }
     FILE* output = fopen(argv[3], "wb");
     if (output == nullptr) {
         fclose(input);

@@ -242,6 +242,18 @@ TEST_F(CarvimgCommand, MissingInputKeepsExistingOutput) {
     EXPECT_FALSE(fs::exists(path("new.bin")));
 }
 
+TEST_F(CarvimgCommand, OutputThatIsTheInputKeepsTheMemoryImage) {
+    const Bytes memory = memoryImage(0x10000);
+    writeFile(path("memory.img"), memory);
+    fs::create_hard_link(path("memory.img"), path("linked.img"));
+    for (const char* output : {"memory.img", "linked.img"}) {
+        expectRun(run({path("memory.img"), "0", path(output)}), 2, "File open failed\n");
+        EXPECT_EQ(readFile(path("memory.img")), memory) << output;
+    }
+    // Not a regular file: nothing to lose.
+    expectRun(run({"/dev/null", "0", "/dev/null"}), 0, "");
+}
+
 TEST_F(CarvimgCommand, UnopenableOutputFails) {
     writeFile(path("memory.img"), memoryImage(0x10000));
     expectRun(run({path("memory.img"), "0", path("no-such-folder/driver.bin")}), 2,
