@@ -15,6 +15,20 @@ bool isYesOrNo(char answer) {
     return answer == 'Y' || answer == 'N';
 }
 
+bool isControlCode(int code) {
+    constexpr int kDelete = 0x7f;
+    return code < 0x20 || code == kDelete;
+}
+
+// A seven-bit code as terminals show control keys: ^@ to ^_, ^? for Delete, else the character.
+std::string caretForm(int code) {
+    if (code == 0x7f)
+        return "^?";
+    if (code < 0x20)
+        return std::string("^") + static_cast<char>(code + '@');
+    return std::string(1, static_cast<char>(code));
+}
+
 } // namespace
 
 void printBanner(FILE* out) {
@@ -83,23 +97,15 @@ int toUpperAscii(int c) {
 }
 
 std::string keyShownAs(int key) {
-    constexpr int kDelete = 0x7f;
-    constexpr int kEnter = '\r';
     int code = key & 0xff;
-    std::string shown;
-    if (code >= 0x80) {
-        shown = "M-";
-        code &= 0x7f;
-    }
-    if (code == kEnter && shown.empty())
-        shown += static_cast<char>(code);
-    else if (code < 0x20)
-        shown += std::string("^") + static_cast<char>(code + '@');
-    else if (code == kDelete)
-        shown += "^?";
-    else
-        shown += static_cast<char>(toUpperAscii(code));
-    return shown;
+    if (code >= 0x80)
+        return "M-" + caretForm(code & 0x7f);
+    // Enter ends the echoed line, as it always has.
+    if (code == '\r')
+        return "\r";
+    if (isControlCode(code))
+        return caretForm(code);
+    return std::string(1, static_cast<char>(toUpperAscii(code)));
 }
 
 AskResult askYesNo(FILE* out, const char* prompt, char* answer) {
