@@ -1,6 +1,7 @@
 #include "interpreter_quoting.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -8,27 +9,14 @@ bool isAsciiLetterOrDigit(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// Punctuation sh gives no meaning to anywhere in a word after the first.
 bool needsNoQuotingInSh(unsigned char c) {
-    if (isAsciiLetterOrDigit(c))
-        return true;
-    switch (c) {
-    case '.': case '_': case '-': case '/': case '+': case ':': case ',': case '@': case '%':
-        return true;
-    default:
-        return false;
-    }
+    return isAsciiLetterOrDigit(c) || (c != '\0' && std::strchr("._-/+:,@%", c) != nullptr);
 }
 
 // ',', ';' and '=' are left out: a batch file taken as the loader splits its arguments on them.
 bool needsNoQuotingInCmd(unsigned char c) {
-    if (isAsciiLetterOrDigit(c))
-        return true;
-    switch (c) {
-    case '.': case '_': case '-': case '/': case '+': case ':': case '@': case '\\':
-        return true;
-    default:
-        return false;
-    }
+    return isAsciiLetterOrDigit(c) || (c != '\0' && std::strchr("._-/+:@\\", c) != nullptr);
 }
 
 // What in `argument` cmd cannot pass on unchanged: '%' and '!' are expanded as variables even

@@ -159,7 +159,8 @@ void printHelp(FILE* out) {
     fprintf(out, "Asks for the serial-link settings (COM port, baud rate, USB-to-serial\n");
     fprintf(out, "converter, processor verification during the cold boot stage), then runs the\n");
     fprintf(out, "external loader through the command interpreter as\n");
-    fprintf(out, "\"loader filename.bin -v -usb+|-usb- -vp+|-vp- -s port:baud\" and waits for it.\n");
+    fprintf(out,
+            "\"loader filename.bin -v -usb+|-usb- -vp+|-vp- -s port:baud\" and waits for it.\n");
     fprintf(out, "The loader uploads the preloaded drivers over a serial programming cable;\n");
     fprintf(out, "its exit status becomes wireload's. Esc or Ctrl-D at a Y/N question stops.\n");
     fprintf(out, "\n");
@@ -188,8 +189,9 @@ int runUpdater(FILE* out, FILE* in, int argc, char** argv) {
     std::string file;
     std::string problem;
     if (!quoteForCommandInterpreter(argv[2], &file, &problem)) {
-        fprintf(out, "The file name holds %s, which the command interpreter cannot pass to the "
-                     "loader unchanged.\n",
+        fprintf(out,
+                "The file name holds %s, which the command interpreter cannot pass to the "
+                "loader unchanged.\n",
                 problem.c_str());
         return kFileNameRefused;
     }
@@ -205,8 +207,8 @@ int runUpdater(FILE* out, FILE* in, int argc, char** argv) {
     AskResult keys =
         askYesNo(out, "Is a USB to serial converter being used? (Y/N): ", &settings.converter);
     if (keys == AskResult::Answered)
-        keys = askYesNo(out, "Verify processor during cold boot stage? (Y/N): ",
-                        &settings.verification);
+        keys = askYesNo(out,
+                        "Verify processor during cold boot stage? (Y/N): ", &settings.verification);
     if (keys == AskResult::NoMoreInput) {
         fprintf(out, "%s", kEndOfInputMessage);
         return 1;

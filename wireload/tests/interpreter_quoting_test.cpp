@@ -160,7 +160,8 @@ TEST(CommandLineForCmdSlashC, WrapsOnlyALineThatBeginsWithAQuote) {
         const char* handedToCmd;
     };
     const Case cases[] = {
-        {"loader image.bin -v -usb- -vp+ -s 1:115200", "loader image.bin -v -usb- -vp+ -s 1:115200"},
+        {"loader image.bin -v -usb- -vp+ -s 1:115200",
+         "loader image.bin -v -usb- -vp+ -s 1:115200"},
         {"loader \"my file\" -v -usb- -vp+ -s 1:115200",
          "loader \"my file\" -v -usb- -vp+ -s 1:115200"},
         {"\"C:\\my tools\\ld.exe\" \"my file\" -v -usb- -vp+ -s 1:115200",
@@ -176,11 +177,11 @@ TEST(KeyShownAs, ShowsNoRawControlCode) {
         const char* shown;
     };
     const Case cases[] = {
-        {'y', "Y"},    {'q', "Q"},    {'N', "N"},     {' ', " "},      {'~', "~"},
-        {'\r', "\r"}, // Enter ends the echoed line as it always did
-        {0, "^@"},     {1, "^A"},     {'\n', "^J"},   {27, "^["},      {31, "^_"},
-        {127, "^?"},   {0x80, "M-^@"}, {0x8d, "M-^M"}, {0x9b, "M-^["}, {0xc3, "M-C"},
-        {0xe9, "M-i"}, {0xff, "M-^?"},
+        {'y', "Y"},     {'q', "Q"},    {'N', "N"},     {' ', " "},
+        {'~', "~"},     {'\r', "\r"}, // Enter ends the echoed line as it always did
+        {0, "^@"},      {1, "^A"},     {'\n', "^J"},   {27, "^["},
+        {31, "^_"},     {127, "^?"},   {0x80, "M-^@"}, {0x8d, "M-^M"},
+        {0x9b, "M-^["}, {0xc3, "M-C"}, {0xe9, "M-i"},  {0xff, "M-^?"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(keyShownAs(c.key), c.shown) << "key " << c.key;

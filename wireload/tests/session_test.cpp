@@ -221,9 +221,9 @@ TEST_F(WireloadSession, ExitStatusIsTheLoaders) {
             EXPECT_EQ(run.transcript.find("The loader failed"), std::string::npos) << c.name;
         } else {
             ASSERT_GE(run.transcript.size(), asOnTerminal(failureLine).size()) << c.name;
-            EXPECT_EQ(run.transcript.substr(run.transcript.size() -
-                                            asOnTerminal(failureLine).size()),
-                      asOnTerminal(failureLine))
+            EXPECT_EQ(
+                run.transcript.substr(run.transcript.size() - asOnTerminal(failureLine).size()),
+                asOnTerminal(failureLine))
                 << c.name << ":\n"
                 << run.transcript;
         }
@@ -345,7 +345,8 @@ TEST_F(WireloadSession, EscOrCtrlDAtAKeyQuestionEndsLikeEndOfInput) {
         ASSERT_TRUE(terminalFlags(run, &inputBefore, &localBefore));
         answerLines(&run, kComPrompt, {"1"});
         answerLines(&run, kBaudPrompt, {"1"});
-        std::string dialogue = kBanner + kComPrompt + "1\n" + kBaudPrompt + "1\n" + kConverterPrompt;
+        std::string dialogue =
+            kBanner + kComPrompt + "1\n" + kBaudPrompt + "1\n" + kConverterPrompt;
         if (c.atSecondQuestion) {
             pressKeys(&run, kConverterPrompt, "y");
             dialogue += "Y\n" + kVerifyPrompt;
@@ -370,12 +371,12 @@ TEST_F(WireloadSession, KeySequencesAreIgnoredAndControlKeysShownInCaretForm) {
     answerLines(&session_, kComPrompt, {"1"});
     answerLines(&session_, kBaudPrompt, {"115200"});
     // Each press is typed in one write, as a terminal sends an arrow or function key.
-    const Lines presses = {"\x1b[A",   // up arrow
-                           "\x1bOP",   // F1
-                           "\x1b[15~", // F5
-                           "\x1b[[A",  // F1 on the Linux console
+    const Lines presses = {"\x1b[A",    // up arrow
+                           "\x1bOP",    // F1
+                           "\x1b[15~",  // F5
+                           "\x1b[[A",   // F1 on the Linux console
                            "\x1b[1;5C", // Ctrl+right arrow
-                           "\x01", "\x7f", "\t", "\x0b", std::string(1, '\0'), "y"};
+                           "\x01",      "\x7f", "\t", "\x0b", std::string(1, '\0'), "y"};
     for (const std::string& press : presses) {
         ASSERT_TRUE(waitForText(&session_, kConverterPrompt)) << session_.transcript;
         ASSERT_TRUE(waitForSingleKeyMode(&session_));
@@ -396,8 +397,8 @@ TEST_F(WireloadSession, KeySequencesAreIgnoredAndControlKeysShownInCaretForm) {
 }
 
 TEST_F(WireloadSession, CtrlZRestoresTheTerminalWhileStoppedAndSingleKeyModeAfter) {
-    ASSERT_TRUE(startOnTerminalAsJob(&session_, {WIRELOAD_BIN, STAND_IN_LOADER, "image.bin"},
-                                     recordEnv()));
+    ASSERT_TRUE(
+        startOnTerminalAsJob(&session_, {WIRELOAD_BIN, STAND_IN_LOADER, "image.bin"}, recordEnv()));
     unsigned inputBefore = 0;
     unsigned localBefore = 0;
     ASSERT_TRUE(terminalFlags(session_, &inputBefore, &localBefore));
@@ -435,7 +436,8 @@ TEST_F(WireloadSession, CtrlZRestoresTheTerminalWhileStoppedAndSingleKeyModeAfte
 }
 
 TEST_F(WireloadSession, HelpAndVersionOnlyAsTheFirstArgument) {
-    const Lines helpRuns[] = {{WIRELOAD_BIN, "--help"}, {WIRELOAD_BIN, "-h"},
+    const Lines helpRuns[] = {{WIRELOAD_BIN, "--help"},
+                              {WIRELOAD_BIN, "-h"},
                               {WIRELOAD_BIN, "--help", STAND_IN_LOADER, "image.bin"}};
     for (const Lines& args : helpRuns) {
         ChildSession run;
