@@ -1,5 +1,6 @@
 #include "child_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -31,8 +32,16 @@ void prepareExec(ExecArguments* exec, const std::vector<std::string>& args,
     for (std::string& s : exec->strings)
         exec->argv.push_back(s.data());
     exec->argv.push_back(nullptr);
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        exec->envStrings.emplace_back(*entry);
+    // An extra entry takes the place of one of the same name.
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string inherited = *entry;
+        std::string name = inherited.substr(0, inherited.find('=') + 1);
+        bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& e) {
+            return e.compare(0, name.size(), name) == 0;
+        });
+        if (!replaced)
+            exec->envStrings.push_back(inherited);
+    }
     for (const std::string& entry : extraEnv)
         exec->envStrings.push_back(entry);
     for (std::string& s : exec->envStrings)

@@ -31,7 +31,8 @@ struct ChildEnding {
 
 constexpr int kWaitMs = 10000;
 
-// `args[0]` is the program; `extraEnv` entries ("NAME=value") are added to the environment.
+// `args[0]` is the program; `extraEnv` entries ("NAME=value") are added to the environment, in
+// place of an inherited entry of the same name.
 bool startOnTerminal(ChildSession* session, const std::vector<std::string>& args,
                      const std::vector<std::string>& extraEnv = {});
 // On a pseudo-terminal as a shell runs a job: in a process group of its own that holds the

@@ -230,6 +230,27 @@ TEST_F(WireloadSession, ExitStatusIsTheLoaders) {
     }
 }
 
+TEST_F(WireloadSession, InterpreterThatCannotBeStartedIsReported) {
+    // A sanitized build checks that its runtime is loaded first; the preloaded stand-in comes
+    // first.
+    const char* sanitizerOptions = getenv("ASAN_OPTIONS");
+    std::string asanOptions = std::string("ASAN_OPTIONS=") +
+                              (sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                              ":verify_asan_link_order=0";
+    ASSERT_TRUE(startOnTerminal(&session_, {WIRELOAD_BIN, STAND_IN_LOADER, "image.bin"},
+                                {std::string("LD_PRELOAD=") + NO_INTERPRETER_PRELOAD, asanOptions,
+                                 "STAND_IN_LOADER_RECORD=" + record_}));
+    answerAll(&session_, {"1"}, {"1"}, "n", "n");
+    ChildEnding ending = finishRun();
+    const std::string dialogue = kBanner + kComPrompt + "1\n" + kBaudPrompt + "1\n" +
+                                 kConverterPrompt + "N\n" + kVerifyPrompt + "N\n";
+    EXPECT_EQ(session_.transcript,
+              asOnTerminal(dialogue + "\nThe command interpreter could not be started; the "
+                                      "loader was not started.\n"));
+    EXPECT_EQ(ending.exitCode, 126);
+    EXPECT_FALSE(loaderStarted());
+}
+
 TEST_F(WireloadSession, FileReachesTheLoaderAsOneArgumentAndRunsNothing) {
     const std::string witness = dir_ + "/injected";
     const std::string files[] = {
