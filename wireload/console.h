@@ -1,12 +1,30 @@
-// The two services of the operating system that wireload needs: one key press straight from the
+// The services of the operating system that wireload needs: one key press straight from the
 // terminal, and the command interpreter. POSIX on Linux, the console on Windows.
 #pragma once
 
-// Waits for one key press on the terminal itself (not standard input, which may be redirected),
-// without echo and without waiting for Enter; Enter arrives as a carriage return. Stores the
-// key's character code in `key`. Returns false when there is no terminal to read a key from.
-bool consoleReadKey(int* key);
+#include <string>
 
-// Hands `commandLine` to the command interpreter and waits until it has ended. Returns the
-// interpreter's status, which callers are free to ignore.
-int runCommandInterpreter(const char* commandLine);
+enum class KeyRead {
+    Key,        // `key` holds the character code of the key pressed
+    EndOfInput, // Esc or the end-of-input key: the user wants to stop
+    Ignored,    // an arrow or function key, read whole
+    Resumed,    // the program was stopped and continued during the wait; nothing was read
+    NoTerminal, // there is no terminal to read a key from
+};
+
+// Waits for one key press on the terminal itself (not standard input, which may be redirected),
+// without echo and without waiting for Enter; Enter arrives as a carriage return.
+KeyRead consoleReadKey(int* key);
+
+// Writes `argument` so that the command interpreter passes it on unchanged as one argument.
+// Returns false when this interpreter cannot pass it safely; `problem` then says what it holds.
+bool quoteForCommandInterpreter(const std::string& argument, std::string* quoted,
+                                std::string* problem);
+
+struct InterpreterEnding {
+    bool started = false; // false: the command interpreter itself could not be started
+    int status = 0;       // as shells report it: the exit code, or 128 + N after signal N
+};
+
+// Hands `commandLine` to the command interpreter and waits until it has ended.
+InterpreterEnding runCommandInterpreter(const char* commandLine);

@@ -1,13 +1,24 @@
-// Key reads from the Windows console, which reads the keyboard whatever standard input is.
+// Key reads from the Windows console, which reads the keyboard whatever standard input is. The
+// command interpreter is the one named by COMSPEC (else CMD.EXE).
 #ifdef _WIN32
 
 #include "console.h"
 
+#include "interpreter_quoting.h"
+
+#include <cerrno>
 #include <conio.h>
 #include <cstdlib>
 #include <windows.h>
 
 namespace {
+
+constexpr int kEsc = 27;
+constexpr int kCtrlD = 4;
+constexpr int kCtrlZ = 26; // the console's end-of-file key
+// An arrow or function key comes as one of these codes followed by the key's own code.
+constexpr int kExtendedKeyPrefix = 0;
+constexpr int kExtendedKeyPrefixToo = 0xe0;
 
 bool consoleIsAttached() {
     HANDLE input =
@@ -21,17 +32,38 @@ bool consoleIsAttached() {
 
 } // namespace
 
-bool consoleReadKey(int* key) {
+KeyRead consoleReadKey(int* key) {
     if (!consoleIsAttached())
-        return false;
+        return KeyRead::NoTerminal;
     // The console key read neither echoes nor waits for Enter; Enter gives '\r'.
-    *key = _getch();
-    return true;
+    int code = _getch();
+    if (code == kExtendedKeyPrefix || code == kExtendedKeyPrefixToo) {
+        _getch();
+        return KeyRead::Ignored;
+    }
+    if (code == kEsc || code == kCtrlD || code == kCtrlZ)
+        return KeyRead::EndOfInput;
+    *key = code;
+    return KeyRead::Key;
 }
 
-int runCommandInterpreter(const char* commandLine) {
-    // The interpreter named by COMSPEC (else CMD.EXE) with /c and the command line, waited for.
-    return std::system(commandLine);
+bool quoteForCommandInterpreter(const std::string& argument, std::string* quoted,
+                                std::string* problem) {
+    return quoteForCmd(argument, quoted, problem);
+}
+
+InterpreterEnding runCommandInterpreter(const char* commandLine) {
+    // COMSPEC /c commandLine, waited for. The status is cmd's exit code: the loader's, or 9009
+    // when cmd finds no such program. -1 with errno set: no interpreter could be started.
+    std::string line = commandLineForCmdSlashC(commandLine);
+    errno = 0;
+    int result = std::system(line.c_str());
+    InterpreterEnding ending;
+    if (result == -1 && errno != 0)
+        return ending;
+    ending.started = true;
+    ending.status = result;
+    return ending;
 }
 
 #endif

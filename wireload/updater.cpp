@@ -3,6 +3,7 @@
 #include "console.h"
 
 #include <cinttypes>
+#include <cstring>
 
 namespace {
 
@@ -12,6 +13,20 @@ bool isNumberSpace(char c) {
 
 bool isYesOrNo(char answer) {
     return answer == 'Y' || answer == 'N';
+}
+
+bool isControlCode(int code) {
+    constexpr int kDelete = 0x7f;
+    return code < 0x20 || code == kDelete;
+}
+
+// A seven-bit code as terminals show control keys: ^@ to ^_, ^? for Delete, else the character.
+std::string caretForm(int code) {
+    if (code == 0x7f)
+        return "^?";
+    if (code < 0x20)
+        return std::string("^") + static_cast<char>(code + '@');
+    return std::string(1, static_cast<char>(code));
 }
 
 } // namespace
@@ -81,14 +96,38 @@ int toUpperAscii(int c) {
     return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
 }
 
+std::string keyShownAs(int key) {
+    int code = key & 0xff;
+    if (code >= 0x80)
+        return "M-" + caretForm(code & 0x7f);
+    // Enter ends the echoed line, as it always has.
+    if (code == '\r')
+        return "\r";
+    if (isControlCode(code))
+        return caretForm(code);
+    return std::string(1, static_cast<char>(toUpperAscii(code)));
+}
+
 AskResult askYesNo(FILE* out, const char* prompt, char* answer) {
     while (!isYesOrNo(*answer)) {
         fprintf(out, "%s", prompt);
         int key = 0;
-        if (!consoleReadKey(&key))
+        switch (consoleReadKey(&key)) {
+        case KeyRead::Key:
+            *answer = static_cast<char>(toUpperAscii(key));
+            fprintf(out, "%s\n", keyShownAs(key).c_str());
+            break;
+        case KeyRead::Ignored:
+            fprintf(out, "\n");
+            break;
+        case KeyRead::Resumed:
+            // The shell has written its own lines since the prompt: show the prompt afresh.
+            break;
+        case KeyRead::EndOfInput:
             return AskResult::NoMoreInput;
-        *answer = static_cast<char>(toUpperAscii(key));
-        fprintf(out, "%c\n", *answer);
+        case KeyRead::NoTerminal:
+            return AskResult::NoTerminal;
+        }
     }
     return AskResult::Answered;
 }
@@ -108,10 +147,53 @@ std::string buildLoaderCommandLine(const char* loader, const char* file,
     return commandLine;
 }
 
+namespace {
+
+const char* const kUsage = "Usage: wireload loader filename.bin\n";
+const char* const kEndOfInputMessage =
+    "\nEnd of input before all answers were given; the loader was not started.\n";
+
+void printHelp(FILE* out) {
+    fprintf(out, "%s", kUsage);
+    fprintf(out, "\n");
+    fprintf(out, "Asks for the serial-link settings (COM port, baud rate, USB-to-serial\n");
+    fprintf(out, "converter, processor verification during the cold boot stage), then runs the\n");
+    fprintf(out, "external loader through the command interpreter as\n");
+    fprintf(out,
+            "\"loader filename.bin -v -usb+|-usb- -vp+|-vp- -s port:baud\" and waits for it.\n");
+    fprintf(out, "The loader uploads the preloaded drivers over a serial programming cable;\n");
+    fprintf(out, "its exit status becomes wireload's. Esc or Ctrl-D at a Y/N question stops.\n");
+    fprintf(out, "\n");
+    fprintf(out, "See the manual page: man wireload\n");
+}
+
+bool isHelpOption(const char* argument) {
+    return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0;
+}
+
+} // namespace
+
 int runUpdater(FILE* out, FILE* in, int argc, char** argv) {
+    if (argc >= 2 && isHelpOption(argv[1])) {
+        printHelp(out);
+        return 0;
+    }
+    if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
+        fprintf(out, "wireload %s\n", KIT_VERSION);
+        return 0;
+    }
     if (argc < 3) {
-        fprintf(out, "Usage: wireload loader filename.bin\n");
+        fprintf(out, "%s", kUsage);
         return 1;
+    }
+    std::string file;
+    std::string problem;
+    if (!quoteForCommandInterpreter(argv[2], &file, &problem)) {
+        fprintf(out,
+                "The file name holds %s, which the command interpreter cannot pass to the "
+                "loader unchanged.\n",
+                problem.c_str());
+        return kFileNameRefused;
     }
     printBanner(out);
     UpdaterSettings settings;
@@ -119,19 +201,31 @@ int runUpdater(FILE* out, FILE* in, int argc, char** argv) {
             AskResult::Answered ||
         askNumber(out, in, "Enter baud rate (e.g. 115200): ", &settings.baudRate) !=
             AskResult::Answered) {
-        fprintf(out, "\nEnd of input before all answers were given; the loader was not started.\n");
+        fprintf(out, "%s", kEndOfInputMessage);
         return 1;
     }
-    if (askYesNo(out, "Is a USB to serial converter being used? (Y/N): ", &settings.converter) !=
-            AskResult::Answered ||
-        askYesNo(out, "Verify processor during cold boot stage? (Y/N): ", &settings.verification) !=
-            AskResult::Answered) {
+    AskResult keys =
+        askYesNo(out, "Is a USB to serial converter being used? (Y/N): ", &settings.converter);
+    if (keys == AskResult::Answered)
+        keys = askYesNo(out,
+                        "Verify processor during cold boot stage? (Y/N): ", &settings.verification);
+    if (keys == AskResult::NoMoreInput) {
+        fprintf(out, "%s", kEndOfInputMessage);
+        return 1;
+    }
+    if (keys == AskResult::NoTerminal) {
         fprintf(out, "\nNo terminal to read a key from; the loader was not started.\n");
         return 1;
     }
-    std::string commandLine = buildLoaderCommandLine(argv[1], argv[2], settings);
+    std::string commandLine = buildLoaderCommandLine(argv[1], file.c_str(), settings);
     fflush(out);
-    // Whatever becomes of the loader, the dialogue has done its part.
-    runCommandInterpreter(commandLine.c_str());
-    return 0;
+    InterpreterEnding ending = runCommandInterpreter(commandLine.c_str());
+    if (!ending.started) {
+        fprintf(out, "\nThe command interpreter could not be started; the loader was not "
+                     "started.\n");
+        return kInterpreterNotStarted;
+    }
+    if (ending.status != 0)
+        fprintf(out, "\nThe loader failed (exit status %d).\n", ending.status);
+    return ending.status;
 }

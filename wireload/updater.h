@@ -17,7 +17,7 @@ struct UpdaterSettings {
 // An answer line holds at most 15 typed characters and the terminating zero.
 constexpr size_t kAnswerLineSize = 16;
 
-enum class AskResult { Answered, NoMoreInput };
+enum class AskResult { Answered, NoMoreInput, NoTerminal };
 
 void printBanner(FILE* out);
 
@@ -36,13 +36,25 @@ AskResult askNumber(FILE* out, FILE* in, const char* prompt, int32_t* value);
 // Lower-case ASCII letters become upper case; every other code stays as it is.
 int toUpperAscii(int c);
 
-// Asks with `prompt` until a key press means Y or N, echoing each key in upper case. NoMoreInput
-// when there is no terminal to read a key from.
+// How a key press that is not an answer is shown after the prompt: a printable ASCII key in upper
+// case, Enter as the line end it is, any other code in caret form (^A, ^?, and M- before the
+// form of the low seven bits for codes from 128), so no raw control byte reaches the terminal.
+std::string keyShownAs(int key);
+
+// Asks with `prompt` until a key press means Y or N, showing each other key as keyShownAs says and
+// asking again; an arrow or function key shows nothing and asks again. NoMoreInput at Esc or the
+// end-of-input key; NoTerminal when there is no terminal to read a key from.
 AskResult askYesNo(FILE* out, const char* prompt, char* answer);
 
 // "loader file -v -usb± -vp± -s port:baud", built whole whatever the length of its arguments.
 std::string buildLoaderCommandLine(const char* loader, const char* file,
                                    const UpdaterSettings& settings);
 
-// The whole program: usage check, banner, questions, loader run. Returns the exit code.
+// Exit code when the command interpreter itself could not be started.
+constexpr int kInterpreterNotStarted = 126;
+// Exit code when the file name cannot be passed through the command interpreter unchanged.
+constexpr int kFileNameRefused = 2;
+
+// The whole program: help and version, usage check, banner, questions, loader run. Returns the
+// exit code: the loader's once it has run.
 int runUpdater(FILE* out, FILE* in, int argc, char** argv);

@@ -1,9 +1,11 @@
 #include "child_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -30,8 +32,16 @@ void prepareExec(ExecArguments* exec, const std::vector<std::string>& args,
     for (std::string& s : exec->strings)
         exec->argv.push_back(s.data());
     exec->argv.push_back(nullptr);
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        exec->envStrings.emplace_back(*entry);
+    // An extra entry takes the place of one of the same name.
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string inherited = *entry;
+        std::string name = inherited.substr(0, inherited.find('=') + 1);
+        bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& e) {
+            return e.compare(0, name.size(), name) == 0;
+        });
+        if (!replaced)
+            exec->envStrings.push_back(inherited);
+    }
     for (const std::string& entry : extraEnv)
         exec->envStrings.push_back(entry);
     for (std::string& s : exec->envStrings)
@@ -90,6 +100,72 @@ bool startOnTerminal(ChildSession* session, const std::vector<std::string>& args
     session->output = master;
     session->onTerminal = true;
     return true;
+}
+
+namespace {
+
+// In the child of forkpty: starts the program as a job holding the terminal and waits for it to
+// end, then ends the same way.
+[[noreturn]] void runAsJob(const ExecArguments& exec) {
+    pid_t job = fork();
+    if (job < 0)
+        _exit(126);
+    if (job == 0) {
+        setpgid(0, 0);
+        // Taking the terminal from the background would stop the job before it has started.
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(STDIN_FILENO, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        kill(getpid(), WTERMSIG(status));
+        _exit(128 + WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+}
+
+} // namespace
+
+bool startOnTerminalAsJob(ChildSession* session, const std::vector<std::string>& args,
+                          const std::vector<std::string>& extraEnv) {
+    ExecArguments exec;
+    prepareExec(&exec, args, extraEnv);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        runAsJob(exec);
+    session->pid = pid;
+    session->output = master;
+    session->onTerminal = true;
+    return true;
+}
+
+pid_t jobProcess(const ChildSession& session) {
+    return session.onTerminal ? tcgetpgrp(session.output) : -1;
+}
+
+bool waitUntilStopped(pid_t pid, int timeoutMs) {
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
+    while (Clock::now() < deadline) {
+        std::ifstream stat(statPath);
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ...": the state letter follows the name's closing parenthesis.
+        size_t nameEnd = line.rfind(')');
+        if (nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'T')
+            return true;
+        usleep(1000);
+    }
+    return false;
 }
 
 bool startWithoutTerminal(ChildSession* session, const std::vector<std::string>& args,

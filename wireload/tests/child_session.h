@@ -31,9 +31,20 @@ struct ChildEnding {
 
 constexpr int kWaitMs = 10000;
 
-// `args[0]` is the program; `extraEnv` entries ("NAME=value") are added to the environment.
+// `args[0]` is the program; `extraEnv` entries ("NAME=value") are added to the environment, in
+// place of an inherited entry of the same name.
 bool startOnTerminal(ChildSession* session, const std::vector<std::string>& args,
                      const std::vector<std::string>& extraEnv = {});
+// On a pseudo-terminal as a shell runs a job: in a process group of its own that holds the
+// terminal, below a waiting parent in the same session, so that Ctrl-Z can stop it (the kernel
+// does not stop a process group without such a parent). `session->pid` is the waiting parent,
+// which ends as the program does; the program's own id is jobProcess().
+bool startOnTerminalAsJob(ChildSession* session, const std::vector<std::string>& args,
+                          const std::vector<std::string>& extraEnv = {});
+// The process group that holds the terminal, which for a job is the program's own process id.
+pid_t jobProcess(const ChildSession& session);
+// Waits until process `pid` is stopped.
+bool waitUntilStopped(pid_t pid, int timeoutMs = kWaitMs);
 // In a session of its own without a controlling terminal; stdin gets `input` and then its end.
 bool startWithoutTerminal(ChildSession* session, const std::vector<std::string>& args,
                           const std::string& input, const std::vector<std::string>& extraEnv = {});

@@ -74,7 +74,7 @@ class WireloadSession : public ::testing::Test {
         record_ = dir_ + "/record";
     }
     void TearDown() override {
-        for (const char* name : {"/record", "/terminal"})
+        for (const char* name : {"/record", "/terminal", "/injected"})
             std::remove((dir_ + name).c_str());
         rmdir(dir_.c_str());
     }
@@ -191,15 +191,92 @@ TEST_F(WireloadSession, LoaderRunsWithTheTerminalInItsNormalMode) {
         EXPECT_NE(std::find(words.begin(), words.end(), flag), words.end()) << flag;
 }
 
-TEST_F(WireloadSession, ExitsWithZeroWhateverBecomesOfTheLoader) {
-    for (const char* loader : {"/nonexistent/loader", "false"}) {
+TEST_F(WireloadSession, ExitStatusIsTheLoaders) {
+    struct Case {
+        const char* name;
+        std::string loader;
+        std::vector<std::string> env;
+        int status;
+    };
+    const std::string loader = STAND_IN_LOADER;
+    const Case cases[] = {
+        {"success", loader, {"STAND_IN_LOADER_EXIT=0"}, 0},
+        {"failure", loader, {"STAND_IN_LOADER_EXIT=3"}, 3},
+        {"not found", "/nonexistent/loader", {}, 127},
+        {"killed", loader, {"STAND_IN_LOADER_SIGNAL=KILL"}, 128 + SIGKILL},
+        {"interrupted", loader, {"STAND_IN_LOADER_SIGNAL=INT"}, 128 + SIGINT},
+    };
+    for (const Case& c : cases) {
         ChildSession run;
-        ASSERT_TRUE(startOnTerminal(&run, {WIRELOAD_BIN, loader, "image.bin"}));
+        ASSERT_TRUE(startOnTerminal(&run, {WIRELOAD_BIN, c.loader, "image.bin"}, c.env));
         answerAll(&run, {"1"}, {"1"}, "n", "n");
         ChildEnding ending;
         ASSERT_TRUE(finish(&run, &ending)) << run.transcript;
-        EXPECT_TRUE(ending.exited) << loader;
-        EXPECT_EQ(ending.exitCode, 0) << loader;
+        EXPECT_TRUE(ending.exited) << c.name;
+        EXPECT_EQ(ending.exitCode, c.status) << c.name;
+        // The line comes last, after whatever the loader or the interpreter printed.
+        const std::string failureLine =
+            "\nThe loader failed (exit status " + std::to_string(c.status) + ").\n";
+        if (c.status == 0) {
+            EXPECT_EQ(run.transcript.find("The loader failed"), std::string::npos) << c.name;
+        } else {
+            ASSERT_GE(run.transcript.size(), asOnTerminal(failureLine).size()) << c.name;
+            EXPECT_EQ(
+                run.transcript.substr(run.transcript.size() - asOnTerminal(failureLine).size()),
+                asOnTerminal(failureLine))
+                << c.name << ":\n"
+                << run.transcript;
+        }
+    }
+}
+
+TEST_F(WireloadSession, InterpreterThatCannotBeStartedIsReported) {
+    // A sanitized build checks that its runtime is loaded first; the preloaded stand-in comes
+    // first.
+    const char* sanitizerOptions = getenv("ASAN_OPTIONS");
+    std::string asanOptions = std::string("ASAN_OPTIONS=") +
+                              (sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                              ":verify_asan_link_order=0";
+    ASSERT_TRUE(startOnTerminal(&session_, {WIRELOAD_BIN, STAND_IN_LOADER, "image.bin"},
+                                {std::string("LD_PRELOAD=") + NO_INTERPRETER_PRELOAD, asanOptions,
+                                 "STAND_IN_LOADER_RECORD=" + record_}));
+    answerAll(&session_, {"1"}, {"1"}, "n", "n");
+    ChildEnding ending = finishRun();
+    const std::string dialogue = kBanner + kComPrompt + "1\n" + kBaudPrompt + "1\n" +
+                                 kConverterPrompt + "N\n" + kVerifyPrompt + "N\n";
+    EXPECT_EQ(session_.transcript,
+              asOnTerminal(dialogue + "\nThe command interpreter could not be started; the "
+                                      "loader was not started.\n"));
+    EXPECT_EQ(ending.exitCode, 126);
+    EXPECT_FALSE(loaderStarted());
+}
+
+TEST_F(WireloadSession, FileReachesTheLoaderAsOneArgumentAndRunsNothing) {
+    const std::string witness = dir_ + "/injected";
+    const std::string files[] = {
+        "my drivers;echo INJECTED $HOME.bin",
+        "a;touch " + witness + ";.bin",
+        "$(touch " + witness + ")",
+        "`touch " + witness + "`",
+        "it's'; touch " + witness + "; echo '",
+        "a|touch " + witness + "&b>c<d",
+        "* ?.bin [a] ~ #x \\ \"q\" {a,b} !",
+        "",
+        "--help",
+    };
+    for (const std::string& file : files) {
+        ChildSession run;
+        ASSERT_TRUE(startOnTerminal(&run, {WIRELOAD_BIN, STAND_IN_LOADER, file}, recordEnv()));
+        answerAll(&run, {"1"}, {"115200"}, "n", "y");
+        ChildEnding ending;
+        ASSERT_TRUE(finish(&run, &ending)) << run.transcript;
+        EXPECT_EQ(ending.exitCode, 0) << file;
+        EXPECT_EQ(loaderArguments(), (Lines{file, "-v", "-usb-", "-vp+", "-s", "1:115200"}))
+            << file;
+        EXPECT_NE(access(witness.c_str(), F_OK), 0) << file;
+        EXPECT_EQ(run.transcript.find("INJECTED /"), std::string::npos) << run.transcript;
+        std::remove(record_.c_str());
+        std::remove(witness.c_str());
     }
 }
 
@@ -267,6 +344,144 @@ TEST_F(WireloadSession, SignalWhileWaitingForAKeyRestoresTheTerminal) {
         EXPECT_EQ(inputAfter, inputBefore) << c.how;
         EXPECT_EQ(localAfter, localBefore) << c.how;
     }
+    EXPECT_FALSE(loaderStarted());
+}
+
+TEST_F(WireloadSession, EscOrCtrlDAtAKeyQuestionEndsLikeEndOfInput) {
+    struct Case {
+        const char* name;
+        char key;
+        bool atSecondQuestion;
+    };
+    const Case cases[] = {{"Esc", '\x1b', false},
+                          {"Ctrl-D", '\x04', false},
+                          {"Esc, second question", '\x1b', true},
+                          {"Ctrl-D, second question", '\x04', true}};
+    for (const Case& c : cases) {
+        ChildSession run;
+        ASSERT_TRUE(
+            startOnTerminal(&run, {WIRELOAD_BIN, STAND_IN_LOADER, "image.bin"}, recordEnv()));
+        unsigned inputBefore = 0;
+        unsigned localBefore = 0;
+        ASSERT_TRUE(terminalFlags(run, &inputBefore, &localBefore));
+        answerLines(&run, kComPrompt, {"1"});
+        answerLines(&run, kBaudPrompt, {"1"});
+        std::string dialogue =
+            kBanner + kComPrompt + "1\n" + kBaudPrompt + "1\n" + kConverterPrompt;
+        if (c.atSecondQuestion) {
+            pressKeys(&run, kConverterPrompt, "y");
+            dialogue += "Y\n" + kVerifyPrompt;
+        }
+        pressKeys(&run, c.atSecondQuestion ? kVerifyPrompt : kConverterPrompt,
+                  std::string(1, c.key));
+        ChildEnding ending;
+        ASSERT_TRUE(finish(&run, &ending)) << run.transcript;
+        EXPECT_EQ(run.transcript, asOnTerminal(dialogue + kEndOfInputMessage)) << c.name;
+        EXPECT_EQ(ending.exitCode, 1) << c.name;
+        unsigned inputAfter = 0;
+        unsigned localAfter = 0;
+        ASSERT_TRUE(terminalFlags(run, &inputAfter, &localAfter));
+        EXPECT_EQ(inputAfter, inputBefore) << c.name;
+        EXPECT_EQ(localAfter, localBefore) << c.name;
+    }
+    EXPECT_FALSE(loaderStarted());
+}
+
+TEST_F(WireloadSession, KeySequencesAreIgnoredAndControlKeysShownInCaretForm) {
+    ASSERT_TRUE(start(STAND_IN_LOADER));
+    answerLines(&session_, kComPrompt, {"1"});
+    answerLines(&session_, kBaudPrompt, {"115200"});
+    // Each press is typed in one write, as a terminal sends an arrow or function key.
+    const Lines presses = {"\x1b[A",    // up arrow
+                           "\x1bOP",    // F1
+                           "\x1b[15~",  // F5
+                           "\x1b[[A",   // F1 on the Linux console
+                           "\x1b[1;5C", // Ctrl+right arrow
+                           "\x01",      "\x7f", "\t", "\x0b", std::string(1, '\0'), "y"};
+    for (const std::string& press : presses) {
+        ASSERT_TRUE(waitForText(&session_, kConverterPrompt)) << session_.transcript;
+        ASSERT_TRUE(waitForSingleKeyMode(&session_));
+        typeText(&session_, press);
+    }
+    pressKeys(&session_, kVerifyPrompt, "n");
+    ChildEnding ending = finishRun();
+
+    std::string dialogue = kBanner + kComPrompt + "1\n" + kBaudPrompt + "115200\n";
+    for (const char* shown : {"", "", "", "", "", "^A", "^?", "^I", "^K", "^@", "Y"})
+        dialogue += kConverterPrompt + shown + "\n";
+    dialogue += kVerifyPrompt + "N\n";
+    const std::string loaderOutput = "stand-in loader started with 6 arguments:\n"
+                                     "  [image.bin]\n  [-v]\n  [-usb+]\n  [-vp-]\n  [-s]\n"
+                                     "  [1:115200]\n";
+    EXPECT_EQ(session_.transcript, asOnTerminal(dialogue + loaderOutput));
+    EXPECT_EQ(ending.exitCode, 0);
+}
+
+TEST_F(WireloadSession, CtrlZRestoresTheTerminalWhileStoppedAndSingleKeyModeAfter) {
+    ASSERT_TRUE(
+        startOnTerminalAsJob(&session_, {WIRELOAD_BIN, STAND_IN_LOADER, "image.bin"}, recordEnv()));
+    unsigned inputBefore = 0;
+    unsigned localBefore = 0;
+    ASSERT_TRUE(terminalFlags(session_, &inputBefore, &localBefore));
+    answerLines(&session_, kComPrompt, {"2"});
+    answerLines(&session_, kBaudPrompt, {"9600"});
+    ASSERT_TRUE(waitForText(&session_, kConverterPrompt));
+    ASSERT_TRUE(waitForSingleKeyMode(&session_));
+    pid_t job = jobProcess(session_);
+    ASSERT_GT(job, 0);
+    ASSERT_NE(job, session_.pid);
+
+    typeText(&session_, "\x1a"); // Ctrl-Z
+    ASSERT_TRUE(waitUntilStopped(job)) << session_.transcript;
+    unsigned inputStopped = 0;
+    unsigned localStopped = 0;
+    ASSERT_TRUE(terminalFlags(session_, &inputStopped, &localStopped));
+    EXPECT_EQ(inputStopped, inputBefore);
+    EXPECT_EQ(localStopped, localBefore);
+
+    ASSERT_EQ(kill(job, SIGCONT), 0);
+    ASSERT_TRUE(waitForText(&session_, kConverterPrompt)) << session_.transcript;
+    ASSERT_TRUE(waitForSingleKeyMode(&session_));
+    typeText(&session_, "n");
+    pressKeys(&session_, kVerifyPrompt, "y");
+    ChildEnding ending = finishRun();
+
+    const std::string dialogue = kBanner + kComPrompt + "2\n" + kBaudPrompt + "9600\n" +
+                                 kConverterPrompt + kConverterPrompt + "N\n" + kVerifyPrompt +
+                                 "Y\n";
+    const std::string loaderOutput = "stand-in loader started with 6 arguments:\n"
+                                     "  [image.bin]\n  [-v]\n  [-usb-]\n  [-vp+]\n  [-s]\n"
+                                     "  [2:9600]\n";
+    EXPECT_EQ(session_.transcript, asOnTerminal(dialogue + loaderOutput));
+    EXPECT_EQ(ending.exitCode, 0);
+}
+
+TEST_F(WireloadSession, HelpAndVersionOnlyAsTheFirstArgument) {
+    const Lines helpRuns[] = {{WIRELOAD_BIN, "--help"},
+                              {WIRELOAD_BIN, "-h"},
+                              {WIRELOAD_BIN, "--help", STAND_IN_LOADER, "image.bin"}};
+    for (const Lines& args : helpRuns) {
+        ChildSession run;
+        ASSERT_TRUE(startOnTerminal(&run, args, recordEnv()));
+        ChildEnding ending;
+        ASSERT_TRUE(finish(&run, &ending));
+        EXPECT_EQ(ending.exitCode, 0);
+        const std::string& shown = run.transcript;
+        EXPECT_EQ(shown.rfind(asOnTerminal("Usage: wireload loader filename.bin\n\n"), 0), 0u)
+            << shown;
+        const std::string end = asOnTerminal("\n\nSee the manual page: man wireload\n");
+        ASSERT_GT(shown.size(), end.size());
+        EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << shown;
+        std::istringstream lines(shown);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LT(line.size(), 80u) << line;
+    }
+    ChildSession version;
+    ASSERT_TRUE(startOnTerminal(&version, {WIRELOAD_BIN, "--version", "x", "y"}, recordEnv()));
+    ChildEnding ending;
+    ASSERT_TRUE(finish(&version, &ending));
+    EXPECT_EQ(version.transcript, asOnTerminal(std::string("wireload ") + KIT_VERSION + "\n"));
+    EXPECT_EQ(ending.exitCode, 0);
     EXPECT_FALSE(loaderStarted());
 }
 
