@@ -115,8 +115,8 @@ bool isSameFile(FILE* input, const char* path) {
         GetFileInformationByHandle(in, &inInfo) == 0) {
         return false;
     }
-    HANDLE out = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
+    HANDLE out =
+        CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
         return false;
     }
