@@ -79,14 +79,10 @@ void removeTempFile(OutputFile& output) {
 }
 
 // Closes the output after a full copy. A temporary file replaces the output only once all of it
-// is on disk; on any failure it is removed and the output keeps its old contents.
+// was written and closed; on any failure it is removed and the output keeps its old contents.
 bool finishOutput(OutputFile& output) {
-    bool written = fflush(output.stream) == 0;
-    if (!output.tempPath.empty()) {
-        written = written && syncToDisk(output.stream);
-    }
     // Closing flushes what the stream still holds; a full disk may only show up here.
-    written = fclose(output.stream) == 0 && written;
+    bool written = fclose(output.stream) == 0;
     output.stream = nullptr;
     if (output.tempPath.empty()) {
         return written;

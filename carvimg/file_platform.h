@@ -27,9 +27,6 @@ OutputTarget findOutputTarget(const char* path);
 // name in `tempPath`; nullptr when no file can be made there.
 FILE* createTempBeside(const OutputTarget& target, std::string& tempPath);
 
-// Pushes what the system still holds of `file` to the disk; false on a write error.
-bool syncToDisk(FILE* file);
-
 // Moves `from` over `to` in one step, replacing `to`.
 bool replaceFile(const std::string& from, const std::string& to);
 

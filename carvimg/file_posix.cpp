@@ -148,11 +148,6 @@ FILE* createTempBeside(const OutputTarget& target, std::string& tempPath) {
     return file;
 }
 
-bool syncToDisk(FILE* file) {
-    // EINVAL: a file system that keeps nothing back to push.
-    return fsync(fileno(file)) == 0 || errno == EINVAL;
-}
-
 bool replaceFile(const std::string& from, const std::string& to) {
     return rename(from.c_str(), to.c_str()) == 0;
 }

@@ -94,10 +94,6 @@ FILE* createTempBeside(const OutputTarget& target, std::string& tempPath) {
     return file;
 }
 
-bool syncToDisk(FILE* file) {
-    return _commit(_fileno(file)) == 0;
-}
-
 bool replaceFile(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
