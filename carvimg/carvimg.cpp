@@ -1,7 +1,10 @@
 #include "carvimg/carvimg.h"
 
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "carvimg/file_platform.h"
 #include "drvlens/driver_image.h"
 
 namespace {
@@ -28,6 +31,77 @@ int hexDigitValue(char c) {
 
 void printUsage(FILE* messages) {
     fprintf(messages, "Usage: carvimg filename.bin xpc newfilename.bin\n");
+}
+
+void printHelp(FILE* messages) {
+    printUsage(messages);
+    fputs("\n"
+          "Cuts the driver image out of a full memory image of a board: copies every byte\n"
+          "from logical address 0xE000 of page xpc (hexadecimal), that is from physical\n"
+          "address xpc * 4096 + 0xE000, to the end of filename.bin into newfilename.bin,\n"
+          "the file that drvlens reads. An existing newfilename.bin is replaced only when\n"
+          "the whole copy succeeded.\n"
+          "\n"
+          "See the manual page: man carvimg\n",
+          messages);
+}
+
+// The output while it is written: a temporary file beside a regular output, or the output itself.
+struct OutputFile {
+    FILE* stream = nullptr;
+    std::string path;     // the file a finished copy replaces
+    std::string tempPath; // empty when the output is written directly
+};
+
+bool openOutput(const char* path, OutputFile& output) {
+    OutputTarget target = findOutputTarget(path);
+    if (target.kind == OutputKind::Replaceable) {
+        output.stream = createTempBeside(target, output.tempPath);
+        if (output.stream != nullptr) {
+            output.path = target.path;
+            removeOnSignal(output.tempPath.c_str());
+            return true;
+        }
+        // A new output cannot be made where no temporary file can. An existing one in a folder
+        // that takes no new file is still written in place, as before, without that protection.
+        if (!target.exists) {
+            return false;
+        }
+    }
+    output.stream = fopen(path, "wb");
+    return output.stream != nullptr;
+}
+
+void removeTempFile(OutputFile& output) {
+    remove(output.tempPath.c_str());
+    removeOnSignal(nullptr);
+    output.tempPath.clear();
+}
+
+// Closes the output after a full copy. A temporary file replaces the output only once all of it
+// was written and closed; on any failure it is removed and the output keeps its old contents.
+bool finishOutput(OutputFile& output) {
+    // Closing flushes what the stream still holds; a full disk may only show up here.
+    bool written = fclose(output.stream) == 0;
+    output.stream = nullptr;
+    if (output.tempPath.empty()) {
+        return written;
+    }
+    if (written && replaceFile(output.tempPath, output.path)) {
+        removeOnSignal(nullptr);
+        output.tempPath.clear();
+        return true;
+    }
+    removeTempFile(output);
+    return false;
+}
+
+void abandonOutput(OutputFile& output) {
+    fclose(output.stream);
+    output.stream = nullptr;
+    if (!output.tempPath.empty()) {
+        removeTempFile(output);
+    }
 }
 
 } // namespace
@@ -89,39 +163,20 @@ CopyStatus copyToEnd(FILE* input, FILE* output, uint8_t* buffer, size_t bufferSi
     }
 }
 
-int runCarvimg(int argc, const char* const* argv, FILE* messages) {
-    uint8_t page = 0;
-    if (argc < 4 || !parsePageArgument(argv[2], &page)) {
-        printUsage(messages);
-        return kExitUsage;
-    }
-    // The input is opened first: a mistyped input path must not empty an existing output file.
-    FILE* input = fopen(argv[1], "rb");
-    if (input == nullptr) {
+int carveImage(FILE* input, uint8_t page, const char* outputPath, FILE* messages) {
+    OutputFile output;
+    if (!openOutput(outputPath, output)) {
         fprintf(messages, "File open failed\n");
         return kExitOpenFailed;
     }
-    // Writing the driver image over the memory image it is cut from would lose the memory image.
-    if (isSameFile(input, argv[3])) {
-        fclose(input);
-        fprintf(messages, "File open failed\n");
-        return kExitOpenFailed;
-    }
-    FILE* output = fopen(argv[3], "wb");
-    if (output == nullptr) {
-        fclose(input);
-        fprintf(messages, "File open failed\n");
-        return kExitOpenFailed;
-    }
-
     std::vector<uint8_t> buffer(kCopyBlockBytes);
     CopyStatus status = skipTo(input, imageStartInMemory(page), buffer.data(), buffer.size());
     if (status == CopyStatus::Ok) {
-        status = copyToEnd(input, output, buffer.data(), buffer.size());
+        status = copyToEnd(input, output.stream, buffer.data(), buffer.size());
     }
-    fclose(input);
-    // Closing flushes what the stream still holds; a full disk may only show up here.
-    if (fclose(output) != 0 && status == CopyStatus::Ok) {
+    if (status != CopyStatus::Ok) {
+        abandonOutput(output);
+    } else if (!finishOutput(output)) {
         status = CopyStatus::WriteFailed;
     }
 
@@ -136,4 +191,36 @@ int runCarvimg(int argc, const char* const* argv, FILE* messages) {
         return kExitCopyFailed;
     }
     return kExitCopyFailed;
+}
+
+int runCarvimg(int argc, const char* const* argv, FILE* messages) {
+    // Only as the first argument: a file of that name is still reached as ./--help.
+    if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        printHelp(messages);
+        return kExitOk;
+    }
+    if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
+        fprintf(messages, "carvimg %s\n", KIT_VERSION);
+        return kExitOk;
+    }
+    uint8_t page = 0;
+    if (argc < 4 || !parsePageArgument(argv[2], &page)) {
+        printUsage(messages);
+        return kExitUsage;
+    }
+    // The input is opened first: a mistyped input path must not touch an existing output file.
+    FILE* input = fopen(argv[1], "rb");
+    if (input == nullptr) {
+        fprintf(messages, "File open failed\n");
+        return kExitOpenFailed;
+    }
+    // Writing the driver image over the memory image it is cut from would lose the memory image.
+    if (isSameFile(input, argv[3])) {
+        fclose(input);
+        fprintf(messages, "File open failed\n");
+        return kExitOpenFailed;
+    }
+    int exitCode = carveImage(input, page, argv[3], messages);
+    fclose(input);
+    return exitCode;
 }

@@ -30,10 +30,11 @@ CopyStatus skipTo(FILE* input, uint32_t offset, uint8_t* buffer, size_t bufferSi
 // Copies every remaining byte of the input to the output, untranslated, in blocks of bufferSize.
 CopyStatus copyToEnd(FILE* input, FILE* output, uint8_t* buffer, size_t bufferSize);
 
-// True when `path` names the regular file open as `input`, under its own or another name (a
-// link). Opening it for writing would empty the memory image before a byte of it is copied.
-bool isSameFile(FILE* input, const char* path);
+// Copies the driver image of `page` from the open memory image to the output named
+// `outputPath`, prints the failure message if any, and returns the exit code. An existing regular
+// output is replaced only when the whole copy succeeded; a failure leaves no new file behind.
+int carveImage(FILE* input, uint8_t page, const char* outputPath, FILE* messages);
 
-// The whole command: checks the arguments, opens both files, copies, and returns the exit code.
-// Messages go to `messages` (standard output in the program).
+// The whole command: answers --help and --version, checks the arguments, opens the input, cuts,
+// and returns the exit code. Messages go to `messages` (standard output in the program).
 int runCarvimg(int argc, const char* const* argv, FILE* messages);

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -206,9 +207,51 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
     dumpGaps(tables.gaps, image, pageDeltaOf(table, k), out);
 }
 
+namespace {
+
+constexpr char kUsageMessage[] = "Usage: drvlens filename.bin\n";
+
+// A driver image is at most 64 KiB; a longer file is most likely the whole memory of a board.
+constexpr size_t kLongestDriverImageBytes = 0x10000;
+
+void printHelp(FILE* out) {
+    std::fputs(kUsageMessage, out);
+    std::fputs("\n"
+               "Checks a driver image file, the block of board memory that holds the preloaded\n"
+               "drivers (carvimg cuts it out of a full memory image): reads the driver\n"
+               "information table, follows each driver's code from its entry points, and\n"
+               "prints a memory map, the bytes required and used, and for every driver its\n"
+               "functions, the gaps between them and suspicious calls and returns.\n"
+               "\n"
+               "See the manual page: man drvlens\n",
+               out);
+}
+
+constexpr char kFullMemoryHint[] =
+    "A full memory image? Cut the driver image out first: carvimg FILE XPC driver.bin\n";
+
+// After a failed table check. A full memory image fails it; the user has to cut it first.
+void printInvalid(const ImageFile& image, FILE* out) {
+    std::fputs(kInvalidMessage, out);
+    if (std::max(image.length, image.bytes.size()) > kLongestDriverImageBytes) {
+        std::fputs(kFullMemoryHint, out);
+    }
+}
+
+} // namespace
+
 int runDrvlens(int argc, char** argv, FILE* out) {
+    // Only as the first argument: a file of that name is still reached as ./--help.
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        printHelp(out);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fprintf(out, "drvlens %s\n", KIT_VERSION);
+        return 0;
+    }
     if (argc < 2) {
-        std::fputs("Usage: drvlens filename.bin\n", out);
+        std::fputs(kUsageMessage, out);
         return 1;
     }
     const char* path = argv[1];
@@ -227,11 +270,11 @@ int runDrvlens(int argc, char** argv, FILE* out) {
     // Only eight driver records fit in the part of the image read as the table.
     if (table.driverCount > kMaxDriverRecords) {
         std::fprintf(out, "Driver count %d is more than 8\n", table.driverCount);
-        std::fputs(kInvalidMessage, out);
+        printInvalid(image, out);
         return 4;
     }
     if (!checkEntryPoints(table, out)) {
-        std::fputs(kInvalidMessage, out);
+        printInvalid(image, out);
         return 4;
     }
     printTableBox(table, out);

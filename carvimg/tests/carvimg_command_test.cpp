@@ -1,8 +1,10 @@
 // Runs the built carvimg binary on small memory images and checks its output file, messages and
-// exit code.
+// exit code; where a read fault must be injected, runs the copy in-process on a failing stream.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +15,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "carvimg/carvimg.h"
 
 namespace {
 
@@ -111,6 +115,13 @@ class CarvimgCommand : public ::testing::Test {
     }
 
     RunResult run(const std::vector<std::string>& args) { return runWithInput("", args); }
+
+    // Runs a shell script with the work folder as $1 and returns its exit status.
+    int runScript(const std::string& script) {
+        std::string command = "sh -c " + quoted(script) + " sh " + quoted(dir_.string());
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
     // Names in the work folder apart from the given ones.
     std::vector<std::string> otherFiles(std::initializer_list<std::string> known) const {
@@ -286,6 +297,300 @@ TEST_F(CarvimgCommand, UnreadableInputReportsReadFailure) {
     // A folder opens for reading but every read of it fails.
     fs::create_directory(path("folder"));
     expectRun(run({path("folder"), "0", path("driver.bin")}), 3, "File read failed\n");
+}
+
+unsigned permissionBits(const fs::path& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+const Bytes kOldOutput = {'o', 'l', 'd', ' ', 0x00, 0x1A, '\n'};
+
+// The input holds more than one copy block behind the start of the driver image, so that a
+// write fault strikes in the middle of the copy.
+constexpr size_t kMultiBlockImageBytes = 0xE000 + 3 * 1024 * 1024;
+
+struct FailedCopyCase {
+    const char* name;
+    const char* shellPrefix; // put before the command
+    const char* input;       // a name in the work folder
+    const char* message;
+};
+
+TEST_F(CarvimgCommand, FailedCopyKeepsExistingOutputAndLeavesNothingBehind) {
+    writeFile(path("memory.img"), memoryImage(kMultiBlockImageBytes));
+    fs::create_directory(path("folder"));
+    const FailedCopyCase cases[] = {
+        // A folder opens for reading but every read of it fails.
+        {"folder as input", "", "folder", "File read failed\n"},
+        // Writes beyond 4 KiB fail as on a full disk; the signal for it stays ignored.
+        {"write fails part-way", "trap '' XFSZ; ulimit -f 8;", "memory.img", "File write failed\n"},
+    };
+    for (const FailedCopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path("driver.bin"), kOldOutput);
+        fs::permissions(path("driver.bin"), fs::perms(0604));
+        expectRun(runWithInput(c.shellPrefix, {path(c.input), "0", path("driver.bin")}), 3,
+                  c.message);
+        EXPECT_EQ(readFile(path("driver.bin")), kOldOutput);
+        EXPECT_EQ(permissionBits(path("driver.bin")), 0604u);
+        EXPECT_EQ(otherFiles({"memory.img", "folder", "driver.bin"}), std::vector<std::string>{});
+
+        fs::remove(path("driver.bin"));
+        expectRun(runWithInput(c.shellPrefix, {path(c.input), "0", path("driver.bin")}), 3,
+                  c.message);
+        EXPECT_EQ(otherFiles({"memory.img", "folder"}), std::vector<std::string>{});
+    }
+}
+
+TEST_F(CarvimgCommand, FullDiskKeepsExistingOutput) {
+    // A private mount of a tiny memory file system, filled up; it ends with the script.
+    const std::string script =
+        "unshare --user --map-root-user --mount sh -c '\n"
+        "  mkdir \"$1/disk\" && mount -t tmpfs -o size=64k tmpfs \"$1/disk\" || exit 77\n"
+        "  cp \"$1/old.bin\" \"$1/disk/driver.bin\" && chmod 604 \"$1/disk/driver.bin\"\n"
+        "  cat /dev/zero >\"$1/disk/filler\" 2>/dev/null\n"
+        "  \"$2\" \"$1/memory.img\" 0 \"$1/disk/driver.bin\" >\"$1/stdout.txt\"\n"
+        "  echo $? >\"$1/status.txt\"\n"
+        "  cp \"$1/disk/driver.bin\" \"$1/kept.bin\"\n"
+        "  stat -c %a \"$1/disk/driver.bin\" >\"$1/mode.txt\"\n"
+        "  ls -A \"$1/disk\" >\"$1/listing.txt\"\n"
+        "' sh \"$1\" " +
+        quoted(CARVIMG_BIN) + " 2>/dev/null";
+    writeFile(path("old.bin"), kOldOutput);
+    // A short copy fails only when the stream is flushed on closing; a long one already while
+    // writing.
+    for (size_t inputBytes : {size_t{0xE000 + 100}, kMultiBlockImageBytes}) {
+        SCOPED_TRACE(inputBytes);
+        writeFile(path("memory.img"), memoryImage(inputBytes));
+        int status = runScript(script);
+        if (status == 77 || !fs::exists(path("status.txt"))) {
+            GTEST_SKIP() << "no private mount of a small file system here";
+        }
+        auto text = [&](const char* name) {
+            Bytes bytes = readFile(path(name));
+            return std::string(bytes.begin(), bytes.end());
+        };
+        EXPECT_EQ(text("stdout.txt"), "File write failed\n");
+        EXPECT_EQ(text("status.txt"), "3\n");
+        EXPECT_EQ(readFile(path("kept.bin")), kOldOutput);
+        EXPECT_EQ(text("mode.txt"), "604\n");
+        EXPECT_EQ(text("listing.txt"), "driver.bin\nfiller\n");
+        for (const char* name :
+             {"stdout.txt", "status.txt", "kept.bin", "mode.txt", "listing.txt"}) {
+            fs::remove(path(name));
+        }
+        fs::remove(path("disk"));
+    }
+}
+
+// A memory image stream that delivers `goodBytes` bytes and then fails.
+struct FailingInput {
+    size_t goodBytes;
+    size_t delivered = 0;
+};
+
+ssize_t readFailingInput(void* cookie, char* buffer, size_t size) {
+    auto* input = static_cast<FailingInput*>(cookie);
+    size_t left = input->goodBytes - input->delivered;
+    if (left == 0) {
+        errno = EIO;
+        return -1;
+    }
+    size_t count = std::min(size, left);
+    std::fill(buffer, buffer + count, static_cast<char>(0x5A));
+    input->delivered += count;
+    return static_cast<ssize_t>(count);
+}
+
+TEST_F(CarvimgCommand, InputFailingPartWayKeepsExistingOutput) {
+    const size_t failAfter[] = {
+        0x1000,                 // while the input is skipped up to the image (no seek on it)
+        0xE000 + 2 * (1 << 20), // after two copy blocks were written
+    };
+    for (size_t goodBytes : failAfter) {
+        SCOPED_TRACE(goodBytes);
+        for (bool outputExists : {true, false}) {
+            fs::remove(path("driver.bin"));
+            if (outputExists) {
+                writeFile(path("driver.bin"), kOldOutput);
+            }
+            FailingInput state{goodBytes};
+            cookie_io_functions_t functions{};
+            functions.read = readFailingInput;
+            FILE* input = fopencookie(&state, "rb", functions);
+            ASSERT_NE(input, nullptr);
+            FILE* messages = tmpfile();
+            ASSERT_NE(messages, nullptr);
+            EXPECT_EQ(carveImage(input, 0, path("driver.bin").c_str(), messages), 3);
+            fclose(input);
+            rewind(messages);
+            char message[64] = {};
+            EXPECT_STREQ(fgets(message, sizeof message, messages), "File read failed\n");
+            fclose(messages);
+            EXPECT_EQ(fs::exists(path("driver.bin")), outputExists);
+            if (outputExists) {
+                EXPECT_EQ(readFile(path("driver.bin")), kOldOutput);
+                EXPECT_EQ(otherFiles({"driver.bin"}), std::vector<std::string>{});
+            } else {
+                EXPECT_EQ(otherFiles({}), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+TEST_F(CarvimgCommand, ReplacedOutputKeepsItsPermissionsAndLinks) {
+    const Bytes memory = memoryImage(0x10000);
+    writeFile(path("memory.img"), memory);
+    const Bytes driverImage = tail(memory, 0xE000);
+
+    writeFile(path("driver.bin"), kOldOutput);
+    fs::permissions(path("driver.bin"), fs::perms(0604));
+    expectRun(run({path("memory.img"), "0", path("driver.bin")}), 0, "");
+    EXPECT_EQ(readFile(path("driver.bin")), driverImage);
+    EXPECT_EQ(permissionBits(path("driver.bin")), 0604u);
+
+    // A new output gets the permissions the creation mask leaves.
+    expectRun(runWithInput("umask 027;", {path("memory.img"), "0", path("new.bin")}), 0, "");
+    EXPECT_EQ(permissionBits(path("new.bin")), 0640u);
+
+    // Links stay links: the file they lead to gets the driver image, in its own folder.
+    fs::create_directory(path("images"));
+    writeFile(path("images/target.bin"), kOldOutput);
+    fs::create_symlink("images/target.bin", path("link.bin"));
+    fs::create_symlink("images/later.bin", path("dangling.bin"));
+    for (const char* link : {"link.bin", "dangling.bin"}) {
+        SCOPED_TRACE(link);
+        expectRun(run({path("memory.img"), "0", path(link)}), 0, "");
+        EXPECT_TRUE(fs::is_symlink(path(link)));
+        EXPECT_EQ(readFile(path(link)), driverImage);
+    }
+    EXPECT_EQ(readFile(path("images/target.bin")), driverImage);
+    // A failed copy through a link leaves the file it leads to as it was.
+    fs::create_directory(path("folder"));
+    writeFile(path("images/target.bin"), kOldOutput);
+    expectRun(run({path("folder"), "0", path("link.bin")}), 3, "File read failed\n");
+    EXPECT_EQ(readFile(path("images/target.bin")), kOldOutput);
+    std::vector<std::string> images;
+    for (const auto& entry : fs::directory_iterator(path("images"))) {
+        images.push_back(entry.path().filename().string());
+    }
+    std::sort(images.begin(), images.end());
+    EXPECT_EQ(images, (std::vector<std::string>{"later.bin", "target.bin"}));
+
+    // Another user's file stays theirs when a privileged user replaces it.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path("driver.bin").c_str(), 65534, 65534), 0);
+        expectRun(run({path("memory.img"), "0", path("driver.bin")}), 0, "");
+        struct stat st {};
+        ASSERT_EQ(stat(path("driver.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(permissionBits(path("driver.bin")), 0604u);
+    }
+}
+
+// A command prefix that runs carvimg as an unprivileged user: as root, as nobody. Empty when
+// the test already runs unprivileged; false when it cannot.
+bool unprivilegedPrefix(CarvimgCommand& test, std::string& prefix) {
+    prefix = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    return prefix.empty() || test.runScript(prefix + " true") == 0;
+}
+
+TEST_F(CarvimgCommand, OutputsTheUserMayNotReplace) {
+    // Permissions bind only an unprivileged user.
+    std::string asUser;
+    if (!unprivilegedPrefix(*this, asUser)) {
+        GTEST_SKIP() << "cannot run as an unprivileged user";
+    }
+    const Bytes memory = memoryImage(0x10000);
+    writeFile(path("memory.img"), memory);
+    fs::create_directory(path("locked"));
+    writeFile(path("locked/open.bin"), kOldOutput);
+    writeFile(path("locked/read-only.bin"), kOldOutput);
+    fs::permissions(path("locked/open.bin"), fs::perms(0666));
+    fs::permissions(path("locked/read-only.bin"), fs::perms(0444));
+    fs::permissions(path("locked"), fs::perms(0555));
+    fs::permissions(dir_, fs::perms(0755));
+    fs::permissions(path("memory.img"), fs::perms(0644));
+
+    // No file can be made in the folder: a new output fails to open as before, and an existing
+    // writable one is written in place as before.
+    expectRun(runWithInput(asUser, {path("memory.img"), "0", path("locked/new.bin")}), 2,
+              "File open failed\n");
+    expectRun(runWithInput(asUser, {path("memory.img"), "0", path("locked/open.bin")}), 0, "");
+    EXPECT_EQ(readFile(path("locked/open.bin")), tail(memory, 0xE000));
+    // A file the user may not write is not replaced behind its back.
+    expectRun(runWithInput(asUser, {path("memory.img"), "0", path("locked/read-only.bin")}), 2,
+              "File open failed\n");
+    EXPECT_EQ(readFile(path("locked/read-only.bin")), kOldOutput);
+
+    std::vector<std::string> locked;
+    for (const auto& entry : fs::directory_iterator(path("locked"))) {
+        locked.push_back(entry.path().filename().string());
+    }
+    std::sort(locked.begin(), locked.end());
+    EXPECT_EQ(locked, (std::vector<std::string>{"open.bin", "read-only.bin"}));
+    fs::permissions(path("locked"), fs::perms(0755));
+}
+
+TEST_F(CarvimgCommand, StandardOutputOntoAFileIsWrittenInPlace) {
+    // /dev/stdout is a stream already open, not a file to replace. Unprivileged, so that a fault
+    // here cannot replace the system's /dev/stdout.
+    std::string asUser;
+    if (!unprivilegedPrefix(*this, asUser)) {
+        GTEST_SKIP() << "cannot run as an unprivileged user";
+    }
+    const Bytes memory = memoryImage(0x10000);
+    writeFile(path("memory.img"), memory);
+    fs::permissions(dir_, fs::perms(0755));
+    fs::permissions(path("memory.img"), fs::perms(0644));
+    // The file lies in a folder where a temporary file could be made.
+    fs::create_directory(path("out"));
+    fs::permissions(path("out"), fs::perms(0777));
+    writeFile(path("out/driver.bin"), kOldOutput);
+    fs::permissions(path("out/driver.bin"), fs::perms(0666));
+    struct stat before {};
+    ASSERT_EQ(stat(path("out/driver.bin").c_str(), &before), 0);
+    EXPECT_EQ(runScript(asUser + " " + quoted(CARVIMG_BIN) +
+                        " \"$1/memory.img\" 0 /dev/stdout >\"$1/out/driver.bin\""),
+              0);
+    struct stat after {};
+    ASSERT_EQ(stat(path("out/driver.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(readFile(path("out/driver.bin")), tail(memory, 0xE000));
+}
+
+TEST_F(CarvimgCommand, SignalDuringCopyLeavesNoTemporaryFile) {
+    // The input pipe stays open and empty, so carvimg waits in the copy until the signal ends it.
+    writeFile(path("driver.bin"), kOldOutput);
+    RunResult result =
+        runWithInput("sleep 2 | timeout -s TERM 0.5", {"/dev/stdin", "0", path("driver.bin")});
+    EXPECT_EQ(result.exitCode, 124);
+    EXPECT_EQ(readFile(path("driver.bin")), kOldOutput);
+    EXPECT_EQ(otherFiles({"driver.bin"}), std::vector<std::string>{});
+}
+
+TEST_F(CarvimgCommand, HelpAndVersionOnlyAsFirstArgument) {
+    const std::string helpStart =
+        std::string(kUsage) + "\nCuts the driver image out of a full memory image";
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        RunResult help = run({option});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out.substr(0, helpStart.size()), helpStart);
+        EXPECT_TRUE(help.out.ends_with("\n\nSee the manual page: man carvimg\n")) << help.out;
+        EXPECT_EQ(help.err, "");
+    }
+    expectRun(run({"--version"}), 0, "carvimg " KIT_VERSION "\n");
+
+    // Elsewhere they are plain arguments; a file named --help is reached as ./--help.
+    const Bytes memory = memoryImage(0x10000);
+    writeFile(path("--help"), memory);
+    expectRun(runWithInput("cd " + quoted(dir_.string()) + " &&", {"./--help", "0", "./--version"}),
+              0, "");
+    EXPECT_EQ(readFile(path("--version")), tail(memory, 0xE000));
+    expectRun(run({path("memory.img"), "--help", path("driver.bin")}), 1, kUsage);
 }
 
 } // namespace

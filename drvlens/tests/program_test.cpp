@@ -1,6 +1,10 @@
 // Runs the built drvlens end to end and compares its whole output and exit code.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
+
 #include "test_support.h"
 
 namespace {
@@ -235,6 +239,83 @@ TEST(DrvlensProgram, WholeOutputAndExitCode) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.err, "");
     }
+}
+
+const char kFullMemoryHint[] =
+    "A full memory image? Cut the driver image out first: carvimg FILE XPC driver.bin\n";
+
+TEST(DrvlensProgram, FullMemoryImageGetsTheCarvimgHint) {
+    std::string path = std::string(DRVLENS_SAMPLES_DIR) + "/memory/board-memory.img";
+    RunResult run = runDrvlensBinary({path});
+    EXPECT_EQ(run.out, "Overview of preloaded drivers contained in " + path +
+                           "\n"
+                           "Driver count 65535 is more than 8\n"
+                           "Preloaded driver binary file is invalid\n" +
+                           kFullMemoryHint);
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(DrvlensProgram, HintOnlyForFilesLongerThan64KiB) {
+    const std::string invalid = "Preloaded driver binary file is invalid\n";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> table;
+        size_t size;
+        std::string failure;
+    } cases[] = {
+        {"too many drivers, 64 KiB", tableOnly(9, 0x10), 0x10000,
+         "Driver count 9 is more than 8\n" + invalid},
+        {"too many drivers, 64 KiB and one byte", tableOnly(9, 0x10), 0x10001,
+         "Driver count 9 is more than 8\n" + invalid + kFullMemoryHint},
+        {"entry point outside the window, 64 KiB and one byte",
+         ImageBuilder().header(1, 1, 0x10).driver(0, 1, 0, 0x10, {0x1234}).bytes, 0x10001,
+         "Driver 0 entry point pld_init  is not in xmem (1234)\n" + invalid + kFullMemoryHint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = c.table;
+        bytes.resize(c.size, 0xFF);
+        std::string path = writeTempFile("long.bin", bytes);
+        RunResult run = runDrvlensBinary({path});
+        EXPECT_EQ(run.out, "Overview of preloaded drivers contained in " + path + "\n" + c.failure);
+        EXPECT_EQ(run.exitCode, 4);
+    }
+    // A long file whose table passes gets its report as before, without the hint.
+    std::vector<uint8_t> bytes = tableOnly(0, 0x10);
+    bytes.resize(0x10001, 0xFF);
+    RunResult valid = runDrvlensBinary({writeTempFile("long.bin", bytes)});
+    EXPECT_EQ(valid.exitCode, 0);
+    EXPECT_EQ(valid.out.find("carvimg"), std::string::npos);
+}
+
+TEST(DrvlensProgram, HelpAndVersionOnlyAsFirstArgument) {
+    const std::string helpStart = "Usage: drvlens filename.bin\n\nChecks a driver image file";
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        RunResult help = runDrvlensBinary({option, "more"});
+        EXPECT_EQ(help.out.substr(0, helpStart.size()), helpStart);
+        EXPECT_TRUE(help.out.ends_with("\n\nSee the manual page: man drvlens\n")) << help.out;
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.err, "");
+    }
+    RunResult version = runDrvlensBinary({"--version"});
+    EXPECT_EQ(version.out, "drvlens " KIT_VERSION "\n");
+    EXPECT_EQ(version.exitCode, 0);
+
+    // A file really named --help is reached as ./--help.
+    std::string example = readTextFile(std::string(DRVLENS_SAMPLES_DIR) + "/example.bin");
+    std::string path =
+        writeTempFile("--help", std::vector<uint8_t>(example.begin(), example.end()));
+    char previous[PATH_MAX];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(path.substr(0, path.rfind('/')).c_str()), 0);
+    RunResult file = runDrvlensBinary({"./--help"});
+    ASSERT_EQ(chdir(previous), 0);
+    char expected[sizeof kWorkedExampleReport + 512];
+    std::snprintf(expected, sizeof expected, kWorkedExampleReport, "./--help");
+    EXPECT_EQ(file.out, expected);
+    EXPECT_EQ(file.exitCode, 0);
 }
 
 } // namespace
