@@ -8,7 +8,41 @@
 #include "menu.h"
 #include "transport.h"
 
+#ifndef KIT_VERSION
+#error "KIT_VERSION must be defined by the build"
+#endif
+
 uint8_t mac_addr[kMacBytes];
+
+InfoRequest findInfoRequest(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            return InfoRequest::Help;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            return InfoRequest::Version;
+        }
+    }
+    return InfoRequest::None;
+}
+
+void printHelp(FILE* out) {
+    fprintf(out,
+            "Usage: boardscout [-ip | -mac MAC] [-if INTERFACE]\n"
+            "\n"
+            "Finds the Zorvel boards on the local network by UDP broadcast to port 9999,\n"
+            "lists them by MAC address and lets you read and change a board's network\n"
+            "settings. -ip prints the IP address of every board; -mac prints that of the\n"
+            "board with this MAC address (0090c2010b0c, 00:90:c2:01:0b:0c or\n"
+            "00-90-c2-01-0b-0c). -if sends and receives through one network interface,\n"
+            "given by its name or IPv4 address; -if list shows the interfaces to choose.\n"
+            "\n"
+            "See the manual page: man boardscout\n");
+}
+
+void printVersion(FILE* out) {
+    fprintf(out, "boardscout %s\n", KIT_VERSION);
+}
 
 int parseMacArgument(const char* text, uint8_t* mac) {
     int groups = 0;
@@ -81,6 +115,19 @@ static int runInteractive(FILE* in, FILE* out, const NetAddress* addr) {
 }
 
 int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
+    // Answered before the socket layer starts: nothing is created, sent or cleared.
+    switch (findInfoRequest(argc, argv)) {
+    case InfoRequest::Help:
+        printHelp(out);
+        fflush(out);
+        return kExitDone;
+    case InfoRequest::Version:
+        printVersion(out);
+        fflush(out);
+        return kExitDone;
+    case InfoRequest::None:
+        break;
+    }
     list_ipbymac = 0;
     list_ips = 0;
     if (startSocketLayer() != 0) {

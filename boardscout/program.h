@@ -11,6 +11,13 @@ inline constexpr int kExitDone = 0;       // a listing printed an address, or q/
 inline constexpr int kExitNoAddress = 1;  // a listing printed no address at all
 inline constexpr int kExitInputEnded = 2; // standard input ended in interactive mode
 
+// What --help, -h or --version anywhere on the command line asks for; the first of them counts.
+enum class InfoRequest { None, Help, Version };
+InfoRequest findInfoRequest(int argc, char** argv);
+// The usage line, a summary and the pointer to the manual page.
+void printHelp(FILE* out);
+void printVersion(FILE* out);
+
 // The MAC address given after "-mac", first byte first.
 extern uint8_t mac_addr[kMacBytes];
 

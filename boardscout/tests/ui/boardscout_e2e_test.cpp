@@ -2,8 +2,14 @@
 // each case in a private network namespace of its own.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstring>
+#include <fstream>
+#include <netinet/in.h>
 #include <ostream>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -349,6 +355,114 @@ TEST_F(Boardscout, SilentBoardIsReportedAndTheMenuDrawnAllTheSame) {
     // The failed address query asks nothing more.
     for (const testkit::SimLogEntry& entry : simulator.datagrams("recv")) {
         EXPECT_NE(entry.type, "NAME_GET_PKT");
+    }
+}
+
+// ---- --help, -h, --version: nothing created, sent or cleared ----
+
+// The namespace's count of UDP datagrams sent (Udp OutDatagrams in /proc/net/snmp), or -1.
+long udpDatagramsSent() {
+    std::ifstream snmp("/proc/net/snmp");
+    std::string names, values;
+    while (std::getline(snmp, names)) {
+        if (names.rfind("Udp: ", 0) == 0 && std::getline(snmp, values)) {
+            std::istringstream n(names), v(values);
+            for (std::string name, value; n >> name && v >> value;) {
+                if (name == "OutDatagrams") {
+                    return std::stol(value);
+                }
+            }
+        }
+    }
+    return -1;
+}
+
+// A socket on the configuration port, where a board would hear a broadcast.
+int boardPortListener() {
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(CONFIG_PORT);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+int datagramsWaiting(int sock) {
+    int count = 0;
+    uint8_t buffer[2048];
+    while (count < 100 && recv(sock, buffer, sizeof buffer, 0) >= 0) {
+        ++count;
+    }
+    return count;
+}
+
+struct NetworkProbe {
+    int listener = boardPortListener();
+    long sentBefore = udpDatagramsSent();
+    ~NetworkProbe() {
+        if (listener >= 0) {
+            close(listener);
+        }
+    }
+    long sent() const { return udpDatagramsSent() - sentBefore; }
+    int heard() const { return datagramsWaiting(listener); }
+};
+
+const std::string kHelpStart = "Usage: boardscout [-ip | -mac MAC] [-if INTERFACE]\n\n";
+const std::string kHelpEnd = "\n\nSee the manual page: man boardscout\n";
+
+TEST_F(Boardscout, HelpAndVersionAnywhereSendNothing) {
+    // The probe hears a real run: a listing with no board sends its discovery datagram.
+    {
+        NetworkProbe probe;
+        ASSERT_GE(probe.listener, 0);
+        ASSERT_GE(probe.sentBefore, 0);
+        const testkit::RunResult listing = run({"-ip"}, "");
+        EXPECT_EQ(listing.exitCode, 1);
+        EXPECT_EQ(probe.sent(), 1);
+        EXPECT_EQ(probe.heard(), 1);
+    }
+    const std::vector<std::string> helpForms[] = {
+        {"--help"}, {"-h"}, {"-ip", "-h"}, {"-mac", "0090c2010b0c", "--help"},
+        {"x", "--help", "--version"}, {"-if", "no-such-interface", "-h"},
+        // Help wins over a usage error.
+        {"-mac", "--help"}, {"-mac", "zz", "-h"},
+    };
+    std::string firstHelp;
+    for (const std::vector<std::string>& args : helpForms) {
+        NetworkProbe probe;
+        const testkit::RunResult result = run(args, "");
+        EXPECT_EQ(result.exitCode, 0) << args[0];
+        EXPECT_EQ(probe.sent(), 0) << args[0];
+        EXPECT_EQ(probe.heard(), 0) << args[0];
+        if (firstHelp.empty()) {
+            firstHelp = result.out;
+        }
+        EXPECT_EQ(result.out, firstHelp) << "the same text wherever the option stands";
+    }
+    EXPECT_EQ(firstHelp.substr(0, kHelpStart.size()), kHelpStart);
+    ASSERT_GT(firstHelp.size(), kHelpStart.size() + kHelpEnd.size());
+    EXPECT_EQ(firstHelp.substr(firstHelp.size() - kHelpEnd.size()), kHelpEnd);
+    EXPECT_EQ(firstHelp.find('\x1b'), std::string::npos) << "no clear-screen";
+    std::istringstream lines(firstHelp);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LT(line.size(), 80u) << line;
+    }
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"-ip", "--version", "-h"}, {"y", "--version"}}) {
+        NetworkProbe probe;
+        const testkit::RunResult result = run(args, "");
+        EXPECT_EQ(result.out, "boardscout " KIT_VERSION "\n");
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(probe.sent(), 0);
+        EXPECT_EQ(probe.heard(), 0);
     }
 }
 
