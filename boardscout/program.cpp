@@ -44,11 +44,64 @@ void printVersion(FILE* out) {
     fprintf(out, "boardscout %s\n", KIT_VERSION);
 }
 
-int parseMacArgument(const char* text, uint8_t* mac) {
+static bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+static uint8_t hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<uint8_t>(c - '0');
+    }
+    return static_cast<uint8_t>((c | 0x20) - 'a' + 10);
+}
+
+// Twelve digits and nothing else, as the board list prints an address.
+static bool readPlainMac(const char* text, uint8_t* mac) {
+    for (size_t i = 0; i < 2 * kMacBytes; ++i) {
+        if (!isHexDigit(text[i])) {
+            return false;
+        }
+    }
+    if (text[2 * kMacBytes] != '\0') {
+        return false;
+    }
+    for (size_t i = 0; i < kMacBytes; ++i) {
+        mac[i] = static_cast<uint8_t>(hexValue(text[2 * i]) << 4 | hexValue(text[2 * i + 1]));
+    }
+    return true;
+}
+
+// Six groups of one or two digits between single "-".
+static bool readDashedMac(const char* text, uint8_t* mac) {
+    uint8_t bytes[kMacBytes];
+    const char* p = text;
+    for (size_t group = 0; group < kMacBytes; ++group) {
+        if (group > 0 && *p++ != '-') {
+            return false;
+        }
+        int digits = 0;
+        unsigned value = 0;
+        while (digits < 3 && isHexDigit(*p)) {
+            value = value << 4 | hexValue(*p++);
+            ++digits;
+        }
+        if (digits == 0 || digits > 2) {
+            return false;
+        }
+        bytes[group] = static_cast<uint8_t>(value);
+    }
+    if (*p != '\0') {
+        return false;
+    }
+    memcpy(mac, bytes, kMacBytes);
+    return true;
+}
+
+// Groups between ":" (a run of ":" is one separator; ":" at either end is ignored).
+static int readColonMac(const char* text, uint8_t* mac) {
     int groups = 0;
     const char* p = text;
     while (groups < static_cast<int>(kMacBytes)) {
-        // A run of ":" is one separator; ":" at either end is ignored.
         while (*p == ':') {
             ++p;
         }
@@ -65,7 +118,29 @@ int parseMacArgument(const char* text, uint8_t* mac) {
     return groups;
 }
 
-void readCommandLine(int argc, char** argv) {
+int parseMacArgument(const char* text, uint8_t* mac) {
+    if (readPlainMac(text, mac) || readDashedMac(text, mac)) {
+        return static_cast<int>(kMacBytes);
+    }
+    return readColonMac(text, mac);
+}
+
+static bool hasHexDigit(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (isHexDigit(*p)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An option where a value should be: the value was left out.
+static bool isOption(const char* text) {
+    return strcmp(text, "-ip") == 0 || strcmp(text, "-mac") == 0 || strcmp(text, "-if") == 0;
+}
+
+bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize) {
+    problem[0] = '\0';
     for (int i = 0; i < argc; ++i) {
         if (strcmp(argv[i], "-ip") == 0) {
             list_ips = 1;
@@ -73,11 +148,19 @@ void readCommandLine(int argc, char** argv) {
         if (strcmp(argv[i], "-mac") == 0) {
             list_ipbymac = 1;
             // The address is still compared with the options in its own turn.
-            if (i + 1 < argc) {
-                parseMacArgument(argv[i + 1], mac_addr);
+            if (i + 1 >= argc || isOption(argv[i + 1])) {
+                snprintf(problem, problemSize, "-mac needs a MAC address, such as 0090c2010b0c");
+                return false;
             }
+            if (!hasHexDigit(argv[i + 1])) {
+                snprintf(problem, problemSize, "the MAC address '%.40s' has no hexadecimal digit",
+                         argv[i + 1]);
+                return false;
+            }
+            parseMacArgument(argv[i + 1], mac_addr);
         }
     }
+    return true;
 }
 
 static int listingStatus(FILE* out, int addressesPrinted) {
@@ -135,7 +218,12 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
         fflush(out);
         return -1;
     }
-    readCommandLine(argc, argv);
+    char problem[160];
+    if (!readCommandLine(argc, argv, problem, sizeof problem)) {
+        fprintf(out, "boardscout: %s\n", problem);
+        fflush(out);
+        return kExitUsage;
+    }
     const bool interactive = list_ips == 0 && list_ipbymac == 0;
     if (interactive) {
         clearScreen(out);

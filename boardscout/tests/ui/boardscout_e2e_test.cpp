@@ -118,6 +118,17 @@ const ListCase kListCases[] = {
      {"-mac", "00:11:22:0a:0b:0c"},
      "10.9.8.7\n",
      0},
+    // The board list's own form pasted back, and six groups between "-".
+    {"MacAsTheListShowsIt",
+     {"--boards", "2", "--board", kLowMacBoard},
+     {"-mac", "0011220a0b0c"},
+     "10.9.8.7\n",
+     0},
+    {"MacDashed",
+     {"--boards", "2", "--board", kLowMacBoard},
+     {"-mac", "00-11-22-0A-0B-0C"},
+     "10.9.8.7\n",
+     0},
     {"MacNoMatch", {"--board", kLowMacBoard}, {"-mac", "00:11:22:0a:0b:0d"}, "", 1},
     {"MacWinsOverIp",
      {"--boards", "2", "--board", kLowMacBoard},
@@ -464,6 +475,31 @@ TEST_F(Boardscout, HelpAndVersionAnywhereSendNothing) {
         EXPECT_EQ(probe.sent(), 0);
         EXPECT_EQ(probe.heard(), 0);
     }
+}
+
+// ---- usage errors: one line, exit 3, nothing sent ----
+
+TEST_F(Boardscout, BadMacSendsNothing) {
+    startBoards({});
+    const std::string missing = "boardscout: -mac needs a MAC address, such as 0090c2010b0c\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-mac"}, missing},
+        {{"-ip", "-mac"}, missing},
+        {{"-mac", "-ip"}, missing},
+        {{"-mac", "zz"}, "boardscout: the MAC address 'zz' has no hexadecimal digit\n"},
+        {{"-mac", ""}, "boardscout: the MAC address '' has no hexadecimal digit\n"},
+    };
+    for (const auto& c : cases) {
+        NetworkProbe probe;
+        const testkit::RunResult result = run(c.args, "");
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(probe.sent(), 0);
+    }
+    EXPECT_TRUE(simulator.datagrams("recv").empty());
 }
 
 } // namespace
