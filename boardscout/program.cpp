@@ -5,6 +5,7 @@
 
 #include "board_list.h"
 #include "discovery.h"
+#include "interface_choice.h"
 #include "menu.h"
 #include "transport.h"
 
@@ -13,6 +14,7 @@
 #endif
 
 uint8_t mac_addr[kMacBytes];
+const char* interfaceArgument = nullptr;
 
 InfoRequest findInfoRequest(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -27,17 +29,16 @@ InfoRequest findInfoRequest(int argc, char** argv) {
 }
 
 void printHelp(FILE* out) {
-    fprintf(out,
-            "Usage: boardscout [-ip | -mac MAC] [-if INTERFACE]\n"
-            "\n"
-            "Finds the Zorvel boards on the local network by UDP broadcast to port 9999,\n"
-            "lists them by MAC address and lets you read and change a board's network\n"
-            "settings. -ip prints the IP address of every board; -mac prints that of the\n"
-            "board with this MAC address (0090c2010b0c, 00:90:c2:01:0b:0c or\n"
-            "00-90-c2-01-0b-0c). -if sends and receives through one network interface,\n"
-            "given by its name or IPv4 address; -if list shows the interfaces to choose.\n"
-            "\n"
-            "See the manual page: man boardscout\n");
+    fprintf(out, "Usage: boardscout [-ip | -mac MAC] [-if INTERFACE]\n"
+                 "\n"
+                 "Finds the Zorvel boards on the local network by UDP broadcast to port 9999,\n"
+                 "lists them by MAC address and lets you read and change a board's network\n"
+                 "settings. -ip prints the IP address of every board; -mac prints that of the\n"
+                 "board with this MAC address (0090c2010b0c, 00:90:c2:01:0b:0c or\n"
+                 "00-90-c2-01-0b-0c). -if sends and receives through one network interface,\n"
+                 "given by its name or IPv4 address; -if list shows the interfaces to choose.\n"
+                 "\n"
+                 "See the manual page: man boardscout\n");
 }
 
 void printVersion(FILE* out) {
@@ -141,6 +142,7 @@ static bool isOption(const char* text) {
 
 bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize) {
     problem[0] = '\0';
+    interfaceArgument = nullptr;
     for (int i = 0; i < argc; ++i) {
         if (strcmp(argv[i], "-ip") == 0) {
             list_ips = 1;
@@ -159,8 +161,64 @@ bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize) {
             }
             parseMacArgument(argv[i + 1], mac_addr);
         }
+        if (strcmp(argv[i], "-if") == 0) {
+            if (i + 1 >= argc || isOption(argv[i + 1])) {
+                snprintf(problem, problemSize,
+                         "-if needs an interface name or IPv4 address; -if list shows them");
+                return false;
+            }
+            interfaceArgument = argv[i + 1];
+        }
     }
     return true;
+}
+
+static NetInterface interfaces[kMaxNetInterfaces];
+
+static const char* interfaceProblemText(InterfaceProblem problem) {
+    switch (problem) {
+    case InterfaceProblem::Down:
+        return "is down";
+    case InterfaceProblem::NoIPv4:
+        return "has no IPv4 address";
+    case InterfaceProblem::NoBroadcast:
+        return "cannot send broadcasts";
+    case InterfaceProblem::Unknown:
+    case InterfaceProblem::None:
+        break;
+    }
+    return "cannot be used";
+}
+
+// Runs -if before any socket: "list" prints the usable interfaces; otherwise the interface named
+// is checked and kept in `chosen`. True to go on; false to end the program with `exitStatus`.
+static bool settleInterface(FILE* out, NetInterface* chosen, int* exitStatus) {
+    const int count = netListInterfaces(interfaces, kMaxNetInterfaces);
+    if (count < 0) {
+        fprintf(out, "boardscout: cannot read the network interfaces: %s\n", netLastErrorText());
+        *exitStatus = -1;
+        return false;
+    }
+    if (strcmp(interfaceArgument, "list") == 0) {
+        printUsableInterfaces(out, interfaces, count);
+        *exitStatus = kExitDone;
+        return false;
+    }
+    const InterfaceProblem problem = chooseInterface(interfaces, count, interfaceArgument, chosen);
+    if (problem == InterfaceProblem::None) {
+        return true;
+    }
+    *exitStatus = kExitUsage;
+    if (problem == InterfaceProblem::Unknown) {
+        fprintf(out,
+                "boardscout: no network interface is named or has the address '%.60s'; "
+                "-if list shows them\n",
+                interfaceArgument);
+    } else {
+        fprintf(out, "boardscout: network interface %s %s\n", chosen->name,
+                interfaceProblemText(problem));
+    }
+    return false;
 }
 
 static int listingStatus(FILE* out, int addressesPrinted) {
@@ -224,12 +282,25 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
         fflush(out);
         return kExitUsage;
     }
+    NetInterface chosen{};
+    int status = kExitDone;
+    if (interfaceArgument != nullptr && !settleInterface(out, &chosen, &status)) {
+        fflush(out);
+        return status;
+    }
     const bool interactive = list_ips == 0 && list_ipbymac == 0;
     if (interactive) {
         clearScreen(out);
     }
     NetAddress broad_addr{};
-    if (openTransport(&broad_addr) < 0) {
+    const int opened = openTransport(&broad_addr, interfaceArgument != nullptr ? &chosen : nullptr);
+    if (opened == kNoInterfaceBinding) {
+        fprintf(out, "boardscout: cannot send through network interface %s: %s\n", chosen.name,
+                netLastErrorText());
+        fflush(out);
+        return -1;
+    }
+    if (opened < 0) {
         fprintf(out, "error creating socket\n");
         fflush(out);
         return -1;
@@ -242,7 +313,7 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
     if (list_ips != 0) {
         return listingStatus(out, printIPListing(out, &broad_addr));
     }
-    const int status = runInteractive(in, out, &broad_addr);
+    status = runInteractive(in, out, &broad_addr);
     fflush(out);
     return status;
 }

@@ -22,15 +22,19 @@ void printVersion(FILE* out);
 // The MAC address given after "-mac", first byte first.
 extern uint8_t mac_addr[kMacBytes];
 
+// The value given after "-if": an interface name, an IPv4 address or "list"; null without -if.
+extern const char* interfaceArgument;
+
 // Reads a MAC address into `mac` and returns the groups read. Twelve hexadecimal digits (as the
 // board list prints it) and six groups of one or two digits between "-" give six bytes; any other
 // text is read as groups between ":", each by the rules of strtol (base 16, low 8 bits kept), at
 // most six. Bytes of `mac` past the groups read are left as they are.
 int parseMacArgument(const char* text, uint8_t* mac);
 
-// Compares every argument, the program's name included, with "-ip" and "-mac" and sets list_ips,
-// list_ipbymac and mac_addr. A "-mac" without a value, or whose value holds no hexadecimal digit,
-// is a usage error: false, with the problem (no program name, no line end) in `problem`.
+// Compares every argument, the program's name included, with "-ip", "-mac" and "-if" and sets
+// list_ips, list_ipbymac, mac_addr and interfaceArgument. A "-mac" or "-if" without a value, or a
+// MAC address without any hexadecimal digit, is a usage error: false, with the problem (no
+// program name, no line end) in `problem`.
 bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize);
 
 // The whole program: keyboard on `in`, everything printed on `out`. Returns the exit status.

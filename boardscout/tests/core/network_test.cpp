@@ -117,7 +117,7 @@ class BoardNetwork : public ::testing::Test {
         list_ips = list_ipbymac = 0;
         std::memset(&configPacket, 0, sizeof configPacket);
         std::memset(&configBlock, 0, sizeof configBlock);
-        ASSERT_EQ(openTransport(&broadcast), 0);
+        ASSERT_EQ(openTransport(&broadcast, nullptr), 0);
         EXPECT_EQ(dotted(broadcast.ip), "255.255.255.255");
         EXPECT_EQ(broadcast.port, 9999);
     }

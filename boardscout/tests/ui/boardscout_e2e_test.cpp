@@ -4,13 +4,12 @@
 
 #include <arpa/inet.h>
 #include <cstring>
-#include <fstream>
 #include <netinet/in.h>
 #include <ostream>
 #include <sstream>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 #include "datagram.h"
@@ -371,23 +370,6 @@ TEST_F(Boardscout, SilentBoardIsReportedAndTheMenuDrawnAllTheSame) {
 
 // ---- --help, -h, --version: nothing created, sent or cleared ----
 
-// The namespace's count of UDP datagrams sent (Udp OutDatagrams in /proc/net/snmp), or -1.
-long udpDatagramsSent() {
-    std::ifstream snmp("/proc/net/snmp");
-    std::string names, values;
-    while (std::getline(snmp, names)) {
-        if (names.rfind("Udp: ", 0) == 0 && std::getline(snmp, values)) {
-            std::istringstream n(names), v(values);
-            for (std::string name, value; n >> name && v >> value;) {
-                if (name == "OutDatagrams") {
-                    return std::stol(value);
-                }
-            }
-        }
-    }
-    return -1;
-}
-
 // A socket on the configuration port, where a board would hear a broadcast.
 int boardPortListener() {
     const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
@@ -415,13 +397,13 @@ int datagramsWaiting(int sock) {
 
 struct NetworkProbe {
     int listener = boardPortListener();
-    long sentBefore = udpDatagramsSent();
+    long sentBefore = testkit::udpDatagramsSent();
     ~NetworkProbe() {
         if (listener >= 0) {
             close(listener);
         }
     }
-    long sent() const { return udpDatagramsSent() - sentBefore; }
+    long sent() const { return testkit::udpDatagramsSent() - sentBefore; }
     int heard() const { return datagramsWaiting(listener); }
 };
 
@@ -440,10 +422,15 @@ TEST_F(Boardscout, HelpAndVersionAnywhereSendNothing) {
         EXPECT_EQ(probe.heard(), 1);
     }
     const std::vector<std::string> helpForms[] = {
-        {"--help"}, {"-h"}, {"-ip", "-h"}, {"-mac", "0090c2010b0c", "--help"},
-        {"x", "--help", "--version"}, {"-if", "no-such-interface", "-h"},
+        {"--help"},
+        {"-h"},
+        {"-ip", "-h"},
+        {"-mac", "0090c2010b0c", "--help"},
+        {"x", "--help", "--version"},
+        {"-if", "no-such-interface", "-h"},
         // Help wins over a usage error.
-        {"-mac", "--help"}, {"-mac", "zz", "-h"},
+        {"-mac", "--help"},
+        {"-mac", "zz", "-h"},
     };
     std::string firstHelp;
     for (const std::vector<std::string>& args : helpForms) {
