@@ -81,7 +81,7 @@ TEST(ParseMacArgument, ReadsGroupsByStrtolRules) {
     }
 }
 
-TEST(ReadCommandLine, OptionsAreExactAndTheMacArgumentIsComparedInItsTurn) {
+TEST(ReadCommandLine, OptionsAreExactAndSetTheModeFlags) {
     char problem[160];
     auto run = [&problem](std::vector<const char*> args) {
         list_ips = 0;
@@ -105,9 +105,15 @@ TEST(ReadCommandLine, OptionsAreExactAndTheMacArgumentIsComparedInItsTurn) {
     EXPECT_TRUE(run({"boardscout", "-mac", "-1:2:3:4:5:6"}));
     EXPECT_EQ(list_ipbymac, 1);
     EXPECT_EQ(mac_addr[0], 0xff);
+    EXPECT_EQ(interfaceArgument, nullptr);
+
+    // -if keeps its value, the last one given; "list" is a value like any other here.
+    EXPECT_TRUE(run({"boardscout", "-if", "eth0", "-ip", "-if", "list"}));
+    EXPECT_STREQ(interfaceArgument, "list");
+    EXPECT_EQ(list_ips, 1);
 }
 
-TEST(ReadCommandLine, MissingOrDigitlessMacIsAUsageError) {
+TEST(ReadCommandLine, MissingValuesAndDigitlessMacAreUsageErrors) {
     struct Case {
         std::vector<const char*> args;
         const char* problem;
@@ -118,6 +124,9 @@ TEST(ReadCommandLine, MissingOrDigitlessMacIsAUsageError) {
         {{"boardscout", "-ip", "-mac"}, missing},
         {{"boardscout", "-mac", "-ip"}, missing},
         {{"boardscout", "-mac", "-if", "eth0"}, missing},
+        {{"boardscout", "-if"}, "-if needs an interface name or IPv4 address; -if list shows them"},
+        {{"boardscout", "-if", "-mac", "0090c2010b0c"},
+         "-if needs an interface name or IPv4 address; -if list shows them"},
         {{"boardscout", "-mac", "zz"}, "the MAC address 'zz' has no hexadecimal digit"},
         {{"boardscout", "-mac", ""}, "the MAC address '' has no hexadecimal digit"},
         {{"boardscout", "-mac", ":::"}, "the MAC address ':::' has no hexadecimal digit"},
