@@ -11,6 +11,17 @@ struct NetAddress {
     uint16_t port;
 };
 
+// One IPv4 address of one of this computer's network interfaces, or an interface that has none.
+struct NetInterface {
+    char name[128]; // Linux: eth1, enx...; Windows: the adapter's name as ipconfig shows it
+    uint8_t ip[4];  // first number of the dotted form first; set when hasIPv4
+    bool hasIPv4;
+    bool up;
+    bool broadcast; // can send broadcasts: not loopback, not point-to-point
+};
+
+inline constexpr int kMaxNetInterfaces = 256;
+
 // Outcome of a receive that got no datagram.
 enum class NetReceiveFailure { TimedOut, Other };
 
@@ -26,6 +37,12 @@ int netSendTo(int sock, const void* data, size_t length, const NetAddress& to);
 // error (message too long), which comes back here as NetReceiveFailure::Other.
 int netReceiveFrom(int sock, void* buffer, size_t capacity, NetAddress* from,
                    NetReceiveFailure* failure);
+// Fills `list` with at most `capacity` entries, one per IPv4 address of every interface, then one
+// (hasIPv4 false) per interface without any. The count, or negative on failure.
+int netListInterfaces(NetInterface* list, int capacity);
+// Makes every later send on `sock` leave through `iface` only, and its receives take only what
+// arrives there, unicast or broadcast. 0, or negative on failure (netLastErrorText tells why).
+int netBindToInterface(int sock, const NetInterface& iface);
 // Closes a socket that netOpenUdpSocket made (the program itself never does; tests do).
 void netCloseSocket(int sock);
 // The platform's text for the last socket error.

@@ -3,8 +3,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -15,6 +18,34 @@
 namespace {
 
 int lastSocketError = 0;
+// The last error came from binding to a device without the right to: worth a hint.
+bool lastErrorWasDeviceBindRefused = false;
+char errorText[256];
+
+void setLastError(int error) {
+    lastSocketError = error;
+    lastErrorWasDeviceBindRefused = false;
+}
+
+void copyName(char* to, size_t size, const char* name) {
+    std::snprintf(to, size, "%s", name);
+}
+
+bool listed(const NetInterface* list, int count, const char* name) {
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(list[i].name, name) == 0)
+            return true;
+    return false;
+}
+
+NetInterface interfaceEntry(const ifaddrs& entry) {
+    NetInterface iface{};
+    copyName(iface.name, sizeof iface.name, entry.ifa_name);
+    iface.up = (entry.ifa_flags & IFF_UP) != 0;
+    iface.broadcast = (entry.ifa_flags & IFF_BROADCAST) != 0 &&
+                      (entry.ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) == 0;
+    return iface;
+}
 
 sockaddr_in toSockaddr(const NetAddress& address) {
     sockaddr_in sa{};
@@ -44,7 +75,7 @@ int netOpenUdpSocket(int receiveTimeoutMs) {
 #endif
     const int sock = socket(AF_INET, type, 0);
     if (sock < 0) {
-        lastSocketError = errno;
+        setLastError(errno);
         return -1;
     }
     // Option failures are not fatal: the socket still works, only less politely.
@@ -57,6 +88,57 @@ int netOpenUdpSocket(int receiveTimeoutMs) {
     return sock;
 }
 
+int netListInterfaces(NetInterface* list, int capacity) {
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) {
+        setLastError(errno);
+        return -1;
+    }
+    int count = 0;
+    for (const ifaddrs* e = all; e != nullptr && count < capacity; e = e->ifa_next) {
+        if (e->ifa_addr == nullptr || e->ifa_addr->sa_family != AF_INET)
+            continue;
+        NetInterface iface = interfaceEntry(*e);
+        const sockaddr_in* address = reinterpret_cast<const sockaddr_in*>(e->ifa_addr);
+        std::memcpy(iface.ip, &address->sin_addr.s_addr, 4);
+        iface.hasIPv4 = true;
+        list[count++] = iface;
+    }
+    // Every interface shows up at least once more, with its link-layer or another address.
+    for (const ifaddrs* e = all; e != nullptr && count < capacity; e = e->ifa_next) {
+        if (!listed(list, count, e->ifa_name))
+            list[count++] = interfaceEntry(*e);
+    }
+    freeifaddrs(all);
+    return count;
+}
+
+int netBindToInterface(int sock, const NetInterface& iface) {
+#ifdef SO_BINDTODEVICE
+    // Bound to the device, the socket sends a limited broadcast out of that device whatever the
+    // routes say, and receives there both unicast and broadcast replies to its port.
+    if (setsockopt(sock, SOL_SOCKET, SO_BINDTODEVICE, iface.name,
+                   static_cast<socklen_t>(std::strlen(iface.name) + 1)) != 0) {
+        setLastError(errno);
+        // Since Linux 5.7 a socket not yet bound to a device may bind without privilege; before,
+        // it takes CAP_NET_RAW.
+        lastErrorWasDeviceBindRefused = errno == EPERM;
+        return -1;
+    }
+    return 0;
+#else
+    // Elsewhere: bind to the interface's address, which picks the interface for the broadcasts
+    // on most systems.
+    const sockaddr_in sa =
+        toSockaddr(NetAddress{{iface.ip[0], iface.ip[1], iface.ip[2], iface.ip[3]}, 0});
+    if (bind(sock, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        setLastError(errno);
+        return -1;
+    }
+    return 0;
+#endif
+}
+
 void netCloseSocket(int sock) {
     close(sock);
 }
@@ -66,7 +148,7 @@ int netSendTo(int sock, const void* data, size_t length, const NetAddress& to) {
     const ssize_t sent =
         sendto(sock, data, length, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     if (sent < 0)
-        lastSocketError = errno;
+        setLastError(errno);
     return static_cast<int>(sent);
 }
 
@@ -78,7 +160,7 @@ int netReceiveFrom(int sock, void* buffer, size_t capacity, NetAddress* from,
     const ssize_t received =
         recvfrom(sock, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&sa), &saLength);
     if (received < 0) {
-        lastSocketError = errno;
+        setLastError(errno);
         // SO_RCVTIMEO running out shows as EAGAIN / EWOULDBLOCK.
         const bool timedOut = lastSocketError == EAGAIN || lastSocketError == EWOULDBLOCK;
         *failure = timedOut ? NetReceiveFailure::TimedOut : NetReceiveFailure::Other;
@@ -89,6 +171,12 @@ int netReceiveFrom(int sock, void* buffer, size_t capacity, NetAddress* from,
 }
 
 const char* netLastErrorText() {
+    if (lastErrorWasDeviceBindRefused) {
+        std::snprintf(errorText, sizeof errorText,
+                      "%s (before Linux 5.7 this needs the CAP_NET_RAW capability)",
+                      std::strerror(lastSocketError));
+        return errorText;
+    }
     return std::strerror(lastSocketError);
 }
 

@@ -1,9 +1,15 @@
-// Windows side of the platform layer: Windows Sockets 1.1.
+// Windows side of the platform layer: Windows Sockets 1.1, and the IP Helper API for -if.
 #ifdef _WIN32
 
 #include <winsock2.h> // brings in windows.h after itself
 
+// The IP Helper API needs the socket declarations first.
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+
 #include <cstring>
+#include <vector>
 
 #include "net_platform.h"
 
@@ -20,7 +26,83 @@ sockaddr_in toSockaddr(const NetAddress& address) {
     return sa;
 }
 
+// The adapter list of the IP Helper API, IPv4 and IPv6 alike, so that an adapter without an IPv4
+// address is seen too. Empty with lastSocketError set on failure.
+std::vector<unsigned char> adapterList() {
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG size = 16 * 1024;
+    // The list may grow between the calls; a few tries are enough.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::vector<unsigned char> buffer(size);
+        const ULONG result =
+            GetAdaptersAddresses(AF_UNSPEC, flags, nullptr,
+                                 reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+        if (result == NO_ERROR)
+            return buffer;
+        if (result != ERROR_BUFFER_OVERFLOW) {
+            lastSocketError = static_cast<int>(result);
+            return {};
+        }
+    }
+    lastSocketError = ERROR_BUFFER_OVERFLOW;
+    return {};
+}
+
+NetInterface adapterEntry(const IP_ADAPTER_ADDRESSES& adapter) {
+    NetInterface iface{};
+    // The name as ipconfig shows it, in the code page of the command line it is compared with.
+    if (WideCharToMultiByte(CP_ACP, 0, adapter.FriendlyName, -1, iface.name,
+                            static_cast<int>(sizeof iface.name), nullptr, nullptr) == 0)
+        iface.name[0] = '\0';
+    iface.up = adapter.OperStatus == IfOperStatusUp;
+    iface.broadcast = adapter.IfType != IF_TYPE_SOFTWARE_LOOPBACK &&
+                      adapter.IfType != IF_TYPE_PPP && adapter.IfType != IF_TYPE_TUNNEL;
+    return iface;
+}
+
 } // namespace
+
+int netListInterfaces(NetInterface* list, int capacity) {
+    const std::vector<unsigned char> buffer = adapterList();
+    if (buffer.empty())
+        return -1;
+    int count = 0;
+    for (const IP_ADAPTER_ADDRESSES* adapter =
+             reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
+         adapter != nullptr && count < capacity; adapter = adapter->Next) {
+        const NetInterface base = adapterEntry(*adapter);
+        bool anyIPv4 = false;
+        for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress;
+             unicast != nullptr && count < capacity; unicast = unicast->Next) {
+            const sockaddr* address = unicast->Address.lpSockaddr;
+            if (address == nullptr || address->sa_family != AF_INET)
+                continue;
+            NetInterface iface = base;
+            std::memcpy(iface.ip, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+            iface.hasIPv4 = true;
+            list[count++] = iface;
+            anyIPv4 = true;
+        }
+        if (!anyIPv4 && count < capacity)
+            list[count++] = base;
+    }
+    return count;
+}
+
+int netBindToInterface(int sock, const NetInterface& iface) {
+    // Bound to the adapter's address, the socket's limited broadcasts leave through that adapter
+    // and it receives the replies that arrive there. The system picks the port.
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = 0;
+    std::memcpy(&sa.sin_addr.s_addr, iface.ip, 4);
+    if (bind(static_cast<SOCKET>(sock), reinterpret_cast<const sockaddr*>(&sa),
+             static_cast<int>(sizeof sa)) == SOCKET_ERROR) {
+        lastSocketError = WSAGetLastError();
+        return -1;
+    }
+    return 0;
+}
 
 int netStartup() {
     WSADATA data;

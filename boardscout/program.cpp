@@ -5,16 +5,104 @@
 
 #include "board_list.h"
 #include "discovery.h"
+#include "interface_choice.h"
 #include "menu.h"
 #include "transport.h"
 
-uint8_t mac_addr[kMacBytes];
+#ifndef KIT_VERSION
+#error "KIT_VERSION must be defined by the build"
+#endif
 
-int parseMacArgument(const char* text, uint8_t* mac) {
+uint8_t mac_addr[kMacBytes];
+const char* interfaceArgument = nullptr;
+
+InfoRequest findInfoRequest(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            return InfoRequest::Help;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            return InfoRequest::Version;
+        }
+    }
+    return InfoRequest::None;
+}
+
+void printHelp(FILE* out) {
+    fprintf(out, "Usage: boardscout [-ip | -mac MAC] [-if INTERFACE]\n"
+                 "\n"
+                 "Finds the Zorvel boards on the local network by UDP broadcast to port 9999,\n"
+                 "lists them by MAC address and lets you read and change a board's network\n"
+                 "settings. -ip prints the IP address of every board; -mac prints that of the\n"
+                 "board with this MAC address (0090c2010b0c, 00:90:c2:01:0b:0c or\n"
+                 "00-90-c2-01-0b-0c). -if sends and receives through one network interface,\n"
+                 "given by its name or IPv4 address; -if list shows the interfaces to choose.\n"
+                 "\n"
+                 "See the manual page: man boardscout\n");
+}
+
+void printVersion(FILE* out) {
+    fprintf(out, "boardscout %s\n", KIT_VERSION);
+}
+
+static bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+static uint8_t hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<uint8_t>(c - '0');
+    }
+    return static_cast<uint8_t>((c | 0x20) - 'a' + 10);
+}
+
+// Twelve digits and nothing else, as the board list prints an address.
+static bool readPlainMac(const char* text, uint8_t* mac) {
+    for (size_t i = 0; i < 2 * kMacBytes; ++i) {
+        if (!isHexDigit(text[i])) {
+            return false;
+        }
+    }
+    if (text[2 * kMacBytes] != '\0') {
+        return false;
+    }
+    for (size_t i = 0; i < kMacBytes; ++i) {
+        mac[i] = static_cast<uint8_t>(hexValue(text[2 * i]) << 4 | hexValue(text[2 * i + 1]));
+    }
+    return true;
+}
+
+// Six groups of one or two digits between single "-".
+static bool readDashedMac(const char* text, uint8_t* mac) {
+    uint8_t bytes[kMacBytes];
+    const char* p = text;
+    for (size_t group = 0; group < kMacBytes; ++group) {
+        if (group > 0 && *p++ != '-') {
+            return false;
+        }
+        int digits = 0;
+        unsigned value = 0;
+        while (digits < 3 && isHexDigit(*p)) {
+            value = value << 4 | hexValue(*p++);
+            ++digits;
+        }
+        if (digits == 0 || digits > 2) {
+            return false;
+        }
+        bytes[group] = static_cast<uint8_t>(value);
+    }
+    if (*p != '\0') {
+        return false;
+    }
+    memcpy(mac, bytes, kMacBytes);
+    return true;
+}
+
+// Groups between ":" (a run of ":" is one separator; ":" at either end is ignored).
+static int readColonMac(const char* text, uint8_t* mac) {
     int groups = 0;
     const char* p = text;
     while (groups < static_cast<int>(kMacBytes)) {
-        // A run of ":" is one separator; ":" at either end is ignored.
         while (*p == ':') {
             ++p;
         }
@@ -31,7 +119,30 @@ int parseMacArgument(const char* text, uint8_t* mac) {
     return groups;
 }
 
-void readCommandLine(int argc, char** argv) {
+int parseMacArgument(const char* text, uint8_t* mac) {
+    if (readPlainMac(text, mac) || readDashedMac(text, mac)) {
+        return static_cast<int>(kMacBytes);
+    }
+    return readColonMac(text, mac);
+}
+
+static bool hasHexDigit(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (isHexDigit(*p)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An option where a value should be: the value was left out.
+static bool isOption(const char* text) {
+    return strcmp(text, "-ip") == 0 || strcmp(text, "-mac") == 0 || strcmp(text, "-if") == 0;
+}
+
+bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize) {
+    problem[0] = '\0';
+    interfaceArgument = nullptr;
     for (int i = 0; i < argc; ++i) {
         if (strcmp(argv[i], "-ip") == 0) {
             list_ips = 1;
@@ -39,11 +150,75 @@ void readCommandLine(int argc, char** argv) {
         if (strcmp(argv[i], "-mac") == 0) {
             list_ipbymac = 1;
             // The address is still compared with the options in its own turn.
-            if (i + 1 < argc) {
-                parseMacArgument(argv[i + 1], mac_addr);
+            if (i + 1 >= argc || isOption(argv[i + 1])) {
+                snprintf(problem, problemSize, "-mac needs a MAC address, such as 0090c2010b0c");
+                return false;
             }
+            if (!hasHexDigit(argv[i + 1])) {
+                snprintf(problem, problemSize, "the MAC address '%.40s' has no hexadecimal digit",
+                         argv[i + 1]);
+                return false;
+            }
+            parseMacArgument(argv[i + 1], mac_addr);
+        }
+        if (strcmp(argv[i], "-if") == 0) {
+            if (i + 1 >= argc || isOption(argv[i + 1])) {
+                snprintf(problem, problemSize,
+                         "-if needs an interface name or IPv4 address; -if list shows them");
+                return false;
+            }
+            interfaceArgument = argv[i + 1];
         }
     }
+    return true;
+}
+
+static NetInterface interfaces[kMaxNetInterfaces];
+
+static const char* interfaceProblemText(InterfaceProblem problem) {
+    switch (problem) {
+    case InterfaceProblem::Down:
+        return "is down";
+    case InterfaceProblem::NoIPv4:
+        return "has no IPv4 address";
+    case InterfaceProblem::NoBroadcast:
+        return "cannot send broadcasts";
+    case InterfaceProblem::Unknown:
+    case InterfaceProblem::None:
+        break;
+    }
+    return "cannot be used";
+}
+
+// Runs -if before any socket: "list" prints the usable interfaces; otherwise the interface named
+// is checked and kept in `chosen`. True to go on; false to end the program with `exitStatus`.
+static bool settleInterface(FILE* out, NetInterface* chosen, int* exitStatus) {
+    const int count = netListInterfaces(interfaces, kMaxNetInterfaces);
+    if (count < 0) {
+        fprintf(out, "boardscout: cannot read the network interfaces: %s\n", netLastErrorText());
+        *exitStatus = -1;
+        return false;
+    }
+    if (strcmp(interfaceArgument, "list") == 0) {
+        printUsableInterfaces(out, interfaces, count);
+        *exitStatus = kExitDone;
+        return false;
+    }
+    const InterfaceProblem problem = chooseInterface(interfaces, count, interfaceArgument, chosen);
+    if (problem == InterfaceProblem::None) {
+        return true;
+    }
+    *exitStatus = kExitUsage;
+    if (problem == InterfaceProblem::Unknown) {
+        fprintf(out,
+                "boardscout: no network interface is named or has the address '%.60s'; "
+                "-if list shows them\n",
+                interfaceArgument);
+    } else {
+        fprintf(out, "boardscout: network interface %s %s\n", chosen->name,
+                interfaceProblemText(problem));
+    }
+    return false;
 }
 
 static int listingStatus(FILE* out, int addressesPrinted) {
@@ -81,6 +256,19 @@ static int runInteractive(FILE* in, FILE* out, const NetAddress* addr) {
 }
 
 int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
+    // Answered before the socket layer starts: nothing is created, sent or cleared.
+    switch (findInfoRequest(argc, argv)) {
+    case InfoRequest::Help:
+        printHelp(out);
+        fflush(out);
+        return kExitDone;
+    case InfoRequest::Version:
+        printVersion(out);
+        fflush(out);
+        return kExitDone;
+    case InfoRequest::None:
+        break;
+    }
     list_ipbymac = 0;
     list_ips = 0;
     if (startSocketLayer() != 0) {
@@ -88,13 +276,31 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
         fflush(out);
         return -1;
     }
-    readCommandLine(argc, argv);
+    char problem[160];
+    if (!readCommandLine(argc, argv, problem, sizeof problem)) {
+        fprintf(out, "boardscout: %s\n", problem);
+        fflush(out);
+        return kExitUsage;
+    }
+    NetInterface chosen{};
+    int status = kExitDone;
+    if (interfaceArgument != nullptr && !settleInterface(out, &chosen, &status)) {
+        fflush(out);
+        return status;
+    }
     const bool interactive = list_ips == 0 && list_ipbymac == 0;
     if (interactive) {
         clearScreen(out);
     }
     NetAddress broad_addr{};
-    if (openTransport(&broad_addr) < 0) {
+    const int opened = openTransport(&broad_addr, interfaceArgument != nullptr ? &chosen : nullptr);
+    if (opened == kNoInterfaceBinding) {
+        fprintf(out, "boardscout: cannot send through network interface %s: %s\n", chosen.name,
+                netLastErrorText());
+        fflush(out);
+        return -1;
+    }
+    if (opened < 0) {
         fprintf(out, "error creating socket\n");
         fflush(out);
         return -1;
@@ -107,7 +313,7 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
     if (list_ips != 0) {
         return listingStatus(out, printIPListing(out, &broad_addr));
     }
-    const int status = runInteractive(in, out, &broad_addr);
+    status = runInteractive(in, out, &broad_addr);
     fflush(out);
     return status;
 }

@@ -15,10 +15,12 @@ int startSocketLayer() {
     return netStartup();
 }
 
-int openTransport(NetAddress* broad_addr) {
+int openTransport(NetAddress* broad_addr, const NetInterface* iface) {
     sockfd = netOpenUdpSocket(kReceiveTimeoutMs);
     if (sockfd < 0)
-        return -1;
+        return kNoSocket;
+    if (iface != nullptr && netBindToInterface(sockfd, *iface) < 0)
+        return kNoInterfaceBinding;
     // Every request goes to the limited broadcast address; the MAC inside names the board.
     *broad_addr = NetAddress{{255, 255, 255, 255}, CONFIG_PORT};
     return 0;

@@ -10,9 +10,12 @@ extern int sockfd;
 
 // Starts the platform's socket layer; 0 on success.
 int startSocketLayer();
-// Creates sockfd with its 1000 ms receive time-out and broadcast permission and fills `broad_addr`
-// with 255.255.255.255 port 9999. Negative when the socket cannot be created.
-int openTransport(NetAddress* broad_addr);
+// Creates sockfd with its 1000 ms receive time-out and broadcast permission, binds it to `iface`
+// when one is given (-if), and fills `broad_addr` with 255.255.255.255 port 9999. 0 on success;
+// kNoSocket when the socket cannot be created, kNoInterfaceBinding when it cannot be bound.
+inline constexpr int kNoSocket = -1;
+inline constexpr int kNoInterfaceBinding = -2;
+int openTransport(NetAddress* broad_addr, const NetInterface* iface);
 
 // Signs a request for board-list slot `index` in configPacket and sends it to `addr`.
 // Returns the send result: 96 on success, negative on failure (message already printed).

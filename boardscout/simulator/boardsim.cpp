@@ -4,8 +4,10 @@
 // one of its boards, and applies set requests whose signature and digest are right. Every
 // datagram it receives or sends is logged in hexadecimal, one line each. On request it
 // misbehaves (--fault). It runs only inside a network namespace whose only interface is
-// loopback (see scripts/netns-run), replies only to the address a request came from, and ends on
-// SIGTERM or SIGINT, or by itself after --idle-exit seconds without a datagram.
+// loopback (see scripts/netns-run), or one with only the tests' own veth links besides it; it
+// replies only to the address a request came from (or, with --broadcast-replies, to the limited
+// broadcast address at the requester's port), and ends on SIGTERM or SIGINT, or by itself after
+// --idle-exit seconds without a datagram.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
@@ -70,6 +72,7 @@ struct Options {
     std::vector<Fault> faults;
     std::string logPath;
     int idleExitSeconds = 300;
+    bool broadcastReplies = false; // as boards do that answer to 255.255.255.255
 };
 
 struct Outgoing {
@@ -155,8 +158,9 @@ void printUsage(FILE* to) {
     std::fprintf(
         to, "usage: boardsim [--board MAC,IP,NETMASK,DHCP,GATEWAY,DNS,SECURITY,NAME,DOMAIN]...\n"
             "                [--boards N] [--log FILE] [--idle-exit SECONDS]\n"
-            "                [--fault KIND[=MS][@REQUEST][:BOARD]]...\n"
+            "                [--fault KIND[=MS][@REQUEST][:BOARD]]... [--broadcast-replies]\n"
             "fault kinds: wrong-port repeat stray no-nul long short empty silent late wrong-mac\n"
+            "--broadcast-replies: answer to 255.255.255.255 at the requester's port.\n"
             "Runs only inside a private network namespace: see scripts/netns-run.\n");
 }
 
@@ -336,6 +340,8 @@ Options parseOptions(int argc, char** argv) {
                 usageError("--idle-exit takes a number of seconds");
         } else if (arg == "--fault") {
             options.faults.push_back(parseFault(value()));
+        } else if (arg == "--broadcast-replies") {
+            options.broadcastReplies = true;
         } else if (arg == "--help" || arg == "-h") {
             printUsage(stdout);
             std::exit(0);
@@ -496,8 +502,11 @@ void applySetRequest(Board* board, const ConfigPacket& request, int boardNumber)
             std::to_string(boardNumber));
 }
 
-void handleRequest(Options* options, const std::vector<uint8_t>& datagram, const sockaddr_in& from,
-                   std::vector<Outgoing>* queue) {
+void handleRequest(Options* options, const std::vector<uint8_t>& datagram,
+                   const sockaddr_in& requester, std::vector<Outgoing>* queue) {
+    sockaddr_in from = requester; // where the replies go
+    if (options->broadcastReplies)
+        from.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     if (datagram.size() != kPacketBytes) {
         logNote("ignored: not a 96-byte datagram");
         return;
@@ -588,9 +597,9 @@ int millisecondsUntil(std::chrono::steady_clock::time_point when) {
 
 int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
-    if (!onlyLoopbackInterfaces()) {
-        std::fprintf(stderr, "boardsim: this network namespace has interfaces other than loopback; "
-                             "run it through scripts/netns-run\n");
+    if (!onlyLoopbackAndTestLinks()) {
+        std::fprintf(stderr, "boardsim: this network namespace has interfaces other than loopback "
+                             "and the tests' own veth links; run it through scripts/netns-run\n");
         return 77;
     }
     if (!options.logPath.empty()) {

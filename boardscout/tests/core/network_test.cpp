@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <linux/capability.h>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "datagram.h"
@@ -117,7 +121,7 @@ class BoardNetwork : public ::testing::Test {
         list_ips = list_ipbymac = 0;
         std::memset(&configPacket, 0, sizeof configPacket);
         std::memset(&configBlock, 0, sizeof configBlock);
-        ASSERT_EQ(openTransport(&broadcast), 0);
+        ASSERT_EQ(openTransport(&broadcast, nullptr), 0);
         EXPECT_EQ(dotted(broadcast.ip), "255.255.255.255");
         EXPECT_EQ(broadcast.port, 9999);
     }
@@ -558,6 +562,40 @@ TEST_F(BoardNetwork, SimulatorAppliesSignedSetRequests) {
         if (e.direction == "note")
             notes.push_back(e.text);
     EXPECT_NE(std::find(notes.begin(), notes.end(), "ignored: wrong digest"), notes.end());
+}
+
+// A socket bound to a device may be bound again only with CAP_NET_RAW (and before Linux 5.7 even
+// the first binding needs it): the refusal names the capability. In a child process that gives
+// up CAP_NET_RAW; nothing is sent.
+TEST(BindToInterface, RefusalWithoutTheCapabilityNamesIt) {
+    if (!testkit::insidePrivateNetwork()) {
+        GTEST_SKIP() << testkit::kNotInPrivateNetwork;
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        if (syscall(SYS_capget, &header, data) != 0) {
+            _exit(10);
+        }
+        data[0].effective &= ~(1u << CAP_NET_RAW);
+        if (syscall(SYS_capset, &header, data) != 0) {
+            _exit(11);
+        }
+        const int sock = netOpenUdpSocket(1000);
+        NetInterface loopback{};
+        std::snprintf(loopback.name, sizeof loopback.name, "lo");
+        if (netBindToInterface(sock, loopback) == 0 && netBindToInterface(sock, loopback) == 0) {
+            _exit(12);
+        }
+        _exit(std::strstr(netLastErrorText(), "CAP_NET_RAW capability") != nullptr ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: capability calls failed, 12: not refused, "
+                                         "13: the text does not name the capability";
 }
 
 } // namespace

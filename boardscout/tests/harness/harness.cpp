@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sched.h>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +66,19 @@ std::string fieldValue(const std::string& line, const std::string& key) {
     return line.substr(start, line.find(' ', start) - start);
 }
 
+// In a child just forked: moves it into the network namespace of `namespaceOf` (when above 0).
+bool enterNetworkOf(pid_t namespaceOf) {
+    if (namespaceOf <= 0)
+        return true;
+    const std::string path = "/proc/" + std::to_string(namespaceOf) + "/ns/net";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool entered = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    return entered;
+}
+
 } // namespace
 
 bool insidePrivateNetwork() {
@@ -70,7 +86,144 @@ bool insidePrivateNetwork() {
     char current[128] = {};
     if (made == nullptr || readlink("/proc/self/ns/net", current, sizeof current - 1) < 0)
         return false;
-    return std::strcmp(made, current) == 0 && onlyLoopbackInterfaces();
+    return std::strcmp(made, current) == 0 && onlyLoopbackAndTestLinks();
+}
+
+long udpDatagramsSent() {
+    std::ifstream snmp("/proc/net/snmp");
+    std::string names, values;
+    // A line of names, then a line of values.
+    while (std::getline(snmp, names)) {
+        if (names.rfind("Udp: ", 0) == 0 && std::getline(snmp, values)) {
+            std::istringstream n(names), v(values);
+            for (std::string name, value; n >> name && v >> value;)
+                if (name == "OutDatagrams")
+                    return std::stol(value);
+        }
+    }
+    return -1;
+}
+
+const char* boardsimPath() {
+    return BOARDSIM_BIN;
+}
+
+bool runCommand(const std::vector<std::string>& args, pid_t namespaceOf, std::string* error) {
+    std::string said;
+    int out[2];
+    if (args.empty() || pipe2(out, O_CLOEXEC) != 0) {
+        *error = "cannot run a command";
+        return false;
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    const std::vector<char*> argv = argvOf(args[0], rest);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        if (!enterNetworkOf(namespaceOf))
+            _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        *error = "fork failed";
+        return false;
+    }
+    char chunk[512];
+    for (ssize_t n; said.size() < 4096 && (n = read(out[0], chunk, sizeof chunk)) != 0;) {
+        if (n > 0)
+            said.append(chunk, size_t(n));
+        else if (errno != EINTR)
+            break;
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    std::string command;
+    for (const std::string& a : args)
+        command += (command.empty() ? "" : " ") + a;
+    *error = command + ": " + (said.empty() ? "failed" : said);
+    return false;
+}
+
+ChildNetwork::~ChildNetwork() {
+    if (holder > 0) {
+        kill(holder, SIGKILL);
+        while (waitpid(holder, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        holder = -1;
+    }
+}
+
+std::string ChildNetwork::linkName() const {
+    return std::string(kTestLinkPrefix) + std::to_string(number);
+}
+
+std::string ChildNetwork::localAddress() const {
+    return "10.77." + std::to_string(number) + ".1";
+}
+
+std::string ChildNetwork::childAddress() const {
+    return "10.77." + std::to_string(number) + ".2";
+}
+
+bool ChildNetwork::create(int linkNumber, std::string* error) {
+    if (!insidePrivateNetwork()) {
+        *error = kNotInPrivateNetwork;
+        return false;
+    }
+    number = linkNumber;
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        *error = "pipe failed";
+        return false;
+    }
+    holder = fork();
+    if (holder == 0) {
+        // Holds the child namespace until killed, at the latest when the test ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(ready[0]);
+        const char made = unshare(CLONE_NEWNET) == 0 ? 'y' : 'n';
+        if (write(ready[1], &made, 1) != 1 || made != 'y')
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char made = 'n';
+    const bool told = holder > 0 && read(ready[0], &made, 1) == 1;
+    close(ready[0]);
+    if (!told || made != 'y') {
+        *error = "cannot make a child network namespace";
+        return false;
+    }
+    const std::string here = linkName(), there = here + "s", holderPid = std::to_string(holder);
+    const std::string prefix = "/24";
+    const std::vector<std::vector<std::string>> hereCommands = {
+        {"ip", "link", "add", here, "type", "veth", "peer", "name", there, "netns", holderPid},
+        {"ip", "addr", "add", localAddress() + prefix, "dev", here},
+        {"ip", "link", "set", here, "up"},
+    };
+    const std::vector<std::vector<std::string>> thereCommands = {
+        {"ip", "link", "set", "lo", "up"},
+        {"ip", "addr", "add", childAddress() + prefix, "dev", there},
+        {"ip", "link", "set", there, "up"},
+        {"ip", "route", "add", "default", "via", localAddress(), "dev", there},
+    };
+    for (const auto& command : hereCommands)
+        if (!runCommand(command, 0, error))
+            return false;
+    for (const auto& command : thereCommands)
+        if (!runCommand(command, holder, error))
+            return false;
+    return true;
 }
 
 Simulator::~Simulator() {
@@ -79,7 +232,8 @@ Simulator::~Simulator() {
         unlink(logPath.c_str());
 }
 
-bool Simulator::start(const std::vector<std::string>& args, std::string* error) {
+bool Simulator::start(const std::vector<std::string>& args, std::string* error,
+                      const ChildNetwork* network) {
     if (!insidePrivateNetwork()) {
         *error = kNotInPrivateNetwork;
         return false;
@@ -110,6 +264,8 @@ bool Simulator::start(const std::vector<std::string>& args, std::string* error) 
         dup2(ready[1], STDOUT_FILENO);
         close(ready[0]);
         close(ready[1]);
+        if (!enterNetworkOf(network != nullptr ? network->holder : 0))
+            _exit(126);
         execv(path.c_str(), argv.data());
         _exit(127);
     }

@@ -27,8 +27,39 @@ inline constexpr const char* kNotInPrivateNetwork =
     "not inside a private network namespace: run this test through scripts/netns-run "
     "(ctest does that)";
 
-// True only in a namespace made by scripts/netns-run whose only interface is loopback.
+// True only in a namespace made by scripts/netns-run whose only interface is loopback, or that
+// has besides it only veth links the test made (see ChildNetwork).
 bool insidePrivateNetwork();
+
+// The namespace's count of UDP datagrams sent (Udp OutDatagrams in /proc/net/snmp), or -1.
+long udpDatagramsSent();
+
+// The built board simulator.
+const char* boardsimPath();
+
+// Runs a command (found on PATH) to its end, in the network namespace of process `namespaceOf`
+// when that is above 0. False with `error` set unless it exits with 0.
+bool runCommand(const std::vector<std::string>& args, pid_t namespaceOf, std::string* error);
+
+// A second network for tests of several interfaces: a child network namespace, kept alive by a
+// process of the test's own, joined to the test's private namespace by a veth link. This side is
+// "bstest<N>" with 10.77.<N>.1/24, the child's side "bstest<N>s" with 10.77.<N>.2/24 and a default
+// route back over the link. Made only inside a private network (insidePrivateNetwork); the
+// namespace and its link vanish when the holder process ends (the destructor, or the test's end).
+struct ChildNetwork {
+    pid_t holder = -1;
+    int number = 0;
+
+    ChildNetwork() = default;
+    ChildNetwork(const ChildNetwork&) = delete;
+    ChildNetwork& operator=(const ChildNetwork&) = delete;
+    ~ChildNetwork();
+
+    bool create(int linkNumber, std::string* error);
+    std::string linkName() const;     // this side, e.g. "bstest2"
+    std::string localAddress() const; // this side's address, e.g. "10.77.2.1"
+    std::string childAddress() const; // the child side's address, e.g. "10.77.2.2"
+};
 
 // One line of the simulator's log.
 //   recv from=<ip:port> len=<n> type=<name> hex=<bytes>
@@ -45,6 +76,8 @@ struct SimLogEntry {
 
 // The board simulator as a child process. Boards, faults and other options are passed as its
 // command line (see the README, or `boardsim --help`); the harness adds --log and --idle-exit.
+struct ChildNetwork;
+
 struct Simulator {
     pid_t pid = -1;
     int stdoutFd = -1;
@@ -55,8 +88,10 @@ struct Simulator {
     Simulator& operator=(const Simulator&) = delete;
     ~Simulator();
 
-    // Starts it and waits (up to 5 s) until it listens; false with `error` set otherwise.
-    bool start(const std::vector<std::string>& args, std::string* error);
+    // Starts it and waits (up to 5 s) until it listens; false with `error` set otherwise. With a
+    // ChildNetwork it runs in that network's namespace.
+    bool start(const std::vector<std::string>& args, std::string* error,
+               const ChildNetwork* network = nullptr);
     // SIGTERM, then SIGKILL if it has not ended within 2 s. Safe to call twice.
     void stop();
     std::vector<SimLogEntry> log() const;

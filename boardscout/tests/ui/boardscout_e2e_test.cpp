@@ -2,9 +2,14 @@
 // each case in a private network namespace of its own.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstring>
+#include <netinet/in.h>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "datagram.h"
@@ -110,6 +115,17 @@ const ListCase kListCases[] = {
     {"MacLongForm",
      {"--boards", "2", "--board", kLowMacBoard},
      {"-mac", "00:11:22:0a:0b:0c"},
+     "10.9.8.7\n",
+     0},
+    // The board list's own form pasted back, and six groups between "-".
+    {"MacAsTheListShowsIt",
+     {"--boards", "2", "--board", kLowMacBoard},
+     {"-mac", "0011220a0b0c"},
+     "10.9.8.7\n",
+     0},
+    {"MacDashed",
+     {"--boards", "2", "--board", kLowMacBoard},
+     {"-mac", "00-11-22-0A-0B-0C"},
      "10.9.8.7\n",
      0},
     {"MacNoMatch", {"--board", kLowMacBoard}, {"-mac", "00:11:22:0a:0b:0d"}, "", 1},
@@ -350,6 +366,127 @@ TEST_F(Boardscout, SilentBoardIsReportedAndTheMenuDrawnAllTheSame) {
     for (const testkit::SimLogEntry& entry : simulator.datagrams("recv")) {
         EXPECT_NE(entry.type, "NAME_GET_PKT");
     }
+}
+
+// ---- --help, -h, --version: nothing created, sent or cleared ----
+
+// A socket on the configuration port, where a board would hear a broadcast.
+int boardPortListener() {
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(CONFIG_PORT);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+int datagramsWaiting(int sock) {
+    int count = 0;
+    uint8_t buffer[2048];
+    while (count < 100 && recv(sock, buffer, sizeof buffer, 0) >= 0) {
+        ++count;
+    }
+    return count;
+}
+
+struct NetworkProbe {
+    int listener = boardPortListener();
+    long sentBefore = testkit::udpDatagramsSent();
+    ~NetworkProbe() {
+        if (listener >= 0) {
+            close(listener);
+        }
+    }
+    long sent() const { return testkit::udpDatagramsSent() - sentBefore; }
+    int heard() const { return datagramsWaiting(listener); }
+};
+
+const std::string kHelpStart = "Usage: boardscout [-ip | -mac MAC] [-if INTERFACE]\n\n";
+const std::string kHelpEnd = "\n\nSee the manual page: man boardscout\n";
+
+TEST_F(Boardscout, HelpAndVersionAnywhereSendNothing) {
+    // The probe hears a real run: a listing with no board sends its discovery datagram.
+    {
+        NetworkProbe probe;
+        ASSERT_GE(probe.listener, 0);
+        ASSERT_GE(probe.sentBefore, 0);
+        const testkit::RunResult listing = run({"-ip"}, "");
+        EXPECT_EQ(listing.exitCode, 1);
+        EXPECT_EQ(probe.sent(), 1);
+        EXPECT_EQ(probe.heard(), 1);
+    }
+    const std::vector<std::string> helpForms[] = {
+        {"--help"},
+        {"-h"},
+        {"-ip", "-h"},
+        {"-mac", "0090c2010b0c", "--help"},
+        {"x", "--help", "--version"},
+        {"-if", "no-such-interface", "-h"},
+        // Help wins over a usage error.
+        {"-mac", "--help"},
+        {"-mac", "zz", "-h"},
+    };
+    std::string firstHelp;
+    for (const std::vector<std::string>& args : helpForms) {
+        NetworkProbe probe;
+        const testkit::RunResult result = run(args, "");
+        EXPECT_EQ(result.exitCode, 0) << args[0];
+        EXPECT_EQ(probe.sent(), 0) << args[0];
+        EXPECT_EQ(probe.heard(), 0) << args[0];
+        if (firstHelp.empty()) {
+            firstHelp = result.out;
+        }
+        EXPECT_EQ(result.out, firstHelp) << "the same text wherever the option stands";
+    }
+    EXPECT_EQ(firstHelp.substr(0, kHelpStart.size()), kHelpStart);
+    ASSERT_GT(firstHelp.size(), kHelpStart.size() + kHelpEnd.size());
+    EXPECT_EQ(firstHelp.substr(firstHelp.size() - kHelpEnd.size()), kHelpEnd);
+    EXPECT_EQ(firstHelp.find('\x1b'), std::string::npos) << "no clear-screen";
+    std::istringstream lines(firstHelp);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LT(line.size(), 80u) << line;
+    }
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"-ip", "--version", "-h"}, {"y", "--version"}}) {
+        NetworkProbe probe;
+        const testkit::RunResult result = run(args, "");
+        EXPECT_EQ(result.out, "boardscout " KIT_VERSION "\n");
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(probe.sent(), 0);
+        EXPECT_EQ(probe.heard(), 0);
+    }
+}
+
+// ---- usage errors: one line, exit 3, nothing sent ----
+
+TEST_F(Boardscout, BadMacSendsNothing) {
+    startBoards({});
+    const std::string missing = "boardscout: -mac needs a MAC address, such as 0090c2010b0c\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-mac"}, missing},
+        {{"-ip", "-mac"}, missing},
+        {{"-mac", "-ip"}, missing},
+        {{"-mac", "zz"}, "boardscout: the MAC address 'zz' has no hexadecimal digit\n"},
+        {{"-mac", ""}, "boardscout: the MAC address '' has no hexadecimal digit\n"},
+    };
+    for (const auto& c : cases) {
+        NetworkProbe probe;
+        const testkit::RunResult result = run(c.args, "");
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(probe.sent(), 0);
+    }
+    EXPECT_TRUE(simulator.datagrams("recv").empty());
 }
 
 } // namespace

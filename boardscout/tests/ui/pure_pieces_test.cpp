@@ -52,8 +52,19 @@ TEST(ParseMacArgument, ReadsGroupsByStrtolRules) {
         {" 0x1f:+2:-1:12zz:z9:x", 6, {0x1f, 0x02, 0xff, 0x12, 0x00, 0x00}},
         // Only the low 8 bits of a group count.
         {"123:fff:10000:1:2:3", 6, {0x23, 0xff, 0x00, 1, 2, 3}},
-        // As the board list prints it: one group of twelve digits.
-        {"001122334455", 1, {0x55}},
+        // As the board list prints it, and six groups between "-".
+        {"001122334455", 6, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}},
+        {"0090C2010b0C", 6, {0x00, 0x90, 0xc2, 0x01, 0x0b, 0x0c}},
+        {"00-90-c2-01-0b-0c", 6, {0x00, 0x90, 0xc2, 0x01, 0x0b, 0x0c}},
+        {"0-90-C2-1-b-c", 6, {0x00, 0x90, 0xc2, 0x01, 0x0b, 0x0c}},
+        // Near misses of those two forms are read as ":" groups, as before.
+        {"0011223344556", 1, {0x56}},
+        {"00112233445g", 1, {0x45}},
+        {"00-90-c2-01-0b", 1, {0x00}},
+        {"00-90-c2-01-0b-0c-0d", 1, {0x00}},
+        {"00-90-c2-01-0b-0c0", 1, {0x00}},
+        {"00--90-c2-01-0b-0c", 1, {0x00}},
+        {"-1-2-3-4-5-6", 1, {0xff}},
         // Further groups are ignored.
         {"1:2:3:4:5:6:7:8", 6, {1, 2, 3, 4, 5, 6}},
         {"1:2", 2, {1, 2}},
@@ -70,32 +81,67 @@ TEST(ParseMacArgument, ReadsGroupsByStrtolRules) {
     }
 }
 
-TEST(ReadCommandLine, OptionsAreExactAndTheMacArgumentIsComparedInItsTurn) {
-    auto run = [](std::vector<const char*> args) {
+TEST(ReadCommandLine, OptionsAreExactAndSetTheModeFlags) {
+    char problem[160];
+    auto run = [&problem](std::vector<const char*> args) {
         list_ips = 0;
         list_ipbymac = 0;
         memset(mac_addr, 0, sizeof mac_addr);
-        readCommandLine(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+        return readCommandLine(static_cast<int>(args.size()), const_cast<char**>(args.data()),
+                               problem, sizeof problem);
     };
-    run({"boardscout", "-IP", "-Mac", "ip", "--ip", "x"});
+    EXPECT_TRUE(run({"boardscout", "-IP", "-Mac", "ip", "--ip", "x"}));
     EXPECT_EQ(list_ips, 0);
     EXPECT_EQ(list_ipbymac, 0);
+    EXPECT_STREQ(problem, "");
 
-    run({"boardscout", "-ip", "-mac", "0:11:22:A:B:C"});
+    EXPECT_TRUE(run({"boardscout", "-ip", "-mac", "0:11:22:A:B:C"}));
     EXPECT_EQ(list_ips, 1);
     EXPECT_EQ(list_ipbymac, 1);
     const uint8_t expected[6] = {0x00, 0x11, 0x22, 0x0a, 0x0b, 0x0c};
     EXPECT_EQ(memcmp(mac_addr, expected, 6), 0);
 
-    // "-ip" read as the MAC address still sets IP listing.
-    run({"boardscout", "-mac", "-ip"});
-    EXPECT_EQ(list_ips, 1);
+    // Only the option names themselves count as a missing value; a signed group is a value.
+    EXPECT_TRUE(run({"boardscout", "-mac", "-1:2:3:4:5:6"}));
     EXPECT_EQ(list_ipbymac, 1);
+    EXPECT_EQ(mac_addr[0], 0xff);
+    EXPECT_EQ(interfaceArgument, nullptr);
 
-    // "-mac" last: lookup of the all-zero address, nothing read past the arguments.
-    run({"-ip", "-mac"});
+    // -if keeps its value, the last one given; "list" is a value like any other here.
+    EXPECT_TRUE(run({"boardscout", "-if", "eth0", "-ip", "-if", "list"}));
+    EXPECT_STREQ(interfaceArgument, "list");
     EXPECT_EQ(list_ips, 1);
-    EXPECT_EQ(list_ipbymac, 1);
+}
+
+TEST(ReadCommandLine, MissingValuesAndDigitlessMacAreUsageErrors) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* problem;
+    };
+    const char* const missing = "-mac needs a MAC address, such as 0090c2010b0c";
+    const Case cases[] = {
+        {{"boardscout", "-mac"}, missing},
+        {{"boardscout", "-ip", "-mac"}, missing},
+        {{"boardscout", "-mac", "-ip"}, missing},
+        {{"boardscout", "-mac", "-if", "eth0"}, missing},
+        {{"boardscout", "-if"}, "-if needs an interface name or IPv4 address; -if list shows them"},
+        {{"boardscout", "-if", "-mac", "0090c2010b0c"},
+         "-if needs an interface name or IPv4 address; -if list shows them"},
+        {{"boardscout", "-mac", "zz"}, "the MAC address 'zz' has no hexadecimal digit"},
+        {{"boardscout", "-mac", ""}, "the MAC address '' has no hexadecimal digit"},
+        {{"boardscout", "-mac", ":::"}, "the MAC address ':::' has no hexadecimal digit"},
+        {{"boardscout", "-mac", "0:1:2:3:4:5", "-mac", "xx-yy"},
+         "the MAC address 'xx-yy' has no hexadecimal digit"},
+        {{"boardscout", "-mac", "ghijklmnopqrstuvwxyzghijklmnopqrstuvwxyzghijklmnopqrstuvwxyz"},
+         "the MAC address 'ghijklmnopqrstuvwxyzghijklmnopqrstuvwxyz' has no hexadecimal digit"},
+    };
+    for (const Case& c : cases) {
+        char problem[160] = "unset";
+        EXPECT_FALSE(readCommandLine(static_cast<int>(c.args.size()),
+                                     const_cast<char**>(c.args.data()), problem, sizeof problem))
+            << c.args.back();
+        EXPECT_STREQ(problem, c.problem);
+    }
 }
 
 void setBoards(const std::vector<std::vector<uint8_t>>& macs) {
