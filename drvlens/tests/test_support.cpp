@@ -36,6 +36,26 @@ ImageBuilder& ImageBuilder::place(size_t offset, std::vector<uint8_t> code, uint
     return *this;
 }
 
+std::vector<uint8_t> ladderImage(size_t fileSize, int drivers, int rungs) {
+    constexpr uint16_t kTablePage = 0x10;
+    constexpr uint16_t kFirstTarget = kWindowBase + kTableReadBytes;
+    constexpr uint16_t kRungStep = 3;
+    ImageBuilder builder;
+    builder.header(1, static_cast<uint16_t>(drivers), kTablePage);
+    for (int k = 0; k < drivers; ++k) {
+        uint16_t entry = k == 0 ? kFirstTarget : kWindowBase;
+        builder.driver(k, 1, 0x0312, static_cast<uint16_t>(kTablePage + 2 * k), {entry});
+    }
+    builder.place(fileSize - 1, {kOpRet});
+    size_t rungsAt = fileSize - 1 - 3 * static_cast<size_t>(rungs);
+    for (int i = 0; i < rungs; ++i) {
+        uint16_t target = static_cast<uint16_t>(kFirstTarget + kRungStep * i);
+        builder.place(rungsAt + 3 * i,
+                      {kOpCall, static_cast<uint8_t>(target), static_cast<uint8_t>(target >> 8)});
+    }
+    return builder.bytes;
+}
+
 namespace {
 
 // Removed when the test program ends; the name is kept in plain storage because exit handlers
