@@ -67,14 +67,20 @@ uint32_t linkWord(const DriverScan& scan, uint32_t offset) {
 }
 
 // Grows the forest to hold `offset`, in steps that keep the copying linear.
-void setLinkWord(DriverScan& scan, uint32_t offset, uint32_t word, size_t limit) {
+[[gnu::noinline]] void growForest(DriverScan& scan, uint32_t offset, size_t limit) {
     std::vector<uint32_t>& walked = scan.walked;
-    if (offset >= walked.size()) {
-        walked.resize(std::min(limit, std::max<size_t>({offset + size_t{1}, 2 * walked.size(),
-                                                         size_t{1} << 16})),
-                      0);
+    if (offset >= size_t{1} << 16) {
+        walked.reserve(limit); // address space only: pages are used as the forest grows into them
     }
-    walked[offset] = word;
+    size_t wanted = std::max<size_t>({offset + size_t{1}, 2 * walked.size(), size_t{1} << 16});
+    walked.resize(std::min(limit, wanted), 0);
+}
+
+void setLinkWord(DriverScan& scan, uint32_t offset, uint32_t word, size_t limit) {
+    if (offset >= scan.walked.size()) {
+        growForest(scan, offset, limit);
+    }
+    scan.walked[offset] = word;
 }
 
 uint32_t findRoot(DriverScan& scan, uint32_t offset) {
@@ -106,21 +112,21 @@ uint32_t rootWord(uint32_t rank, uint32_t first) {
     return kRootBit | rank << kRankShift | first;
 }
 
-// `offset` has just been walked: its set joins the set of `next`, whose first unwalked offset
-// becomes that of both. `offset` was its own set's first unwalked offset, so the sets differ.
-void markWalked(DriverScan& scan, uint32_t offset, uint32_t next, size_t limit) {
-    uint32_t mine = findRoot(scan, offset);
-    uint32_t theirs = findRoot(scan, next);
+// The first unwalked offset of the set with root `mine` has just been walked and goes on at an
+// offset of the set with root `theirs` (a later set: paths only go forward). The two sets become
+// one, with the first unwalked offset of `theirs`; returns its root.
+uint32_t joinSets(DriverScan& scan, uint32_t mine, uint32_t theirs, size_t limit) {
     uint32_t first = firstUnwalked(scan, theirs);
     uint32_t myRank = rankOf(linkWord(scan, mine));
     uint32_t theirRank = rankOf(linkWord(scan, theirs));
     if (myRank < theirRank) {
         setLinkWord(scan, mine, theirs + 1, limit);
         setLinkWord(scan, theirs, rootWord(theirRank, first), limit);
-    } else {
-        setLinkWord(scan, theirs, mine + 1, limit);
-        setLinkWord(scan, mine, rootWord(myRank == theirRank ? myRank + 1 : myRank, first), limit);
+        return theirs;
     }
+    setLinkWord(scan, theirs, mine + 1, limit);
+    setLinkWord(scan, mine, rootWord(myRank == theirRank ? myRank + 1 : myRank, first), limit);
+    return mine;
 }
 
 // Marks a function as scanned with the given flag; false when it already was (or still is being)
@@ -170,30 +176,34 @@ class Scanner {
         frames_.push_back({start, api, begin, begin});
     }
 
-    // Handles the next byte of the innermost function that no scan has walked yet; false when
-    // the file ends first.
+    // Walks the innermost function on from where it stands, through the bytes no scan has walked
+    // yet, up to its end or to a call it follows; false when the file ends first.
     bool step() {
         Frame& frame = frames_.back();
-        uint32_t offset = firstUnwalked(scan_, findRoot(scan_, frame.position));
-        ByteStep byte = stepAt(image_.bytes, offset);
-        switch (byte.kind) {
-        case Step::BeyondFile:
-            return false;
-        case Step::PlainReturn:
-        case Step::LongReturn:
-            finish(byte.next, byte.kind);
-            return true;
-        default:
-            break;
+        size_t limit = image_.bytes.size() + 1;
+        uint32_t root = findRoot(scan_, frame.position);
+        for (;;) {
+            uint32_t offset = firstUnwalked(scan_, root);
+            ByteStep byte = stepAt(image_.bytes, offset);
+            switch (byte.kind) {
+            case Step::BeyondFile:
+                return false;
+            case Step::PlainReturn:
+            case Step::LongReturn:
+                finish(byte.next, byte.kind);
+                return true;
+            default:
+                break;
+            }
+            root = joinSets(scan_, root, findRoot(scan_, byte.next), limit);
+            frame.position = byte.next;
+            if (byte.kind == Step::BadCall) {
+                scan_.tables.badCalls.emplace(byte.target, addressAt(frame, offset + 1));
+            } else if (byte.kind == Step::FollowedCall && claimStart(scan_, byte.target, false)) {
+                push(byte.target, false); // scanned in full before the caller goes on
+                return true;
+            }
         }
-        markWalked(scan_, offset, byte.next, image_.bytes.size() + 1);
-        frame.position = byte.next;
-        if (byte.kind == Step::BadCall) {
-            scan_.tables.badCalls.emplace(byte.target, addressAt(frame, offset + 1));
-        } else if (byte.kind == Step::FollowedCall && claimStart(scan_, byte.target, false)) {
-            push(byte.target, false); // scanned in full before the caller goes on
-        }
-        return true;
     }
 
     void finish(uint32_t end, Step kind) {
