@@ -113,4 +113,39 @@ TEST(DrvlensBadInput, ProgramEndsPromptlyAndQuietly) {
     }
 }
 
+// Address space limits do not mix with the sanitizers' shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(DrvlensBadInput, LongestFileScansInASmallMultipleOfItsSizeOrSaysMemoryRanOut) {
+    if (kSanitized) {
+        GTEST_SKIP() << "address space limits need a build without sanitizers";
+    }
+    // A call ladder as long as a file can be read: its 2,000 callees all run on to the end.
+    std::string path = writeTempFile("ladder.bin", ladderImage(kMaxImageFileBytes, 1, 2000));
+    const std::string lastFunction =
+        "    (internal)                  0xf813             59373(0xe7ed)\n";
+    RunResult fits = runDrvlensBinary({path}, 60, size_t{160} << 20);
+    EXPECT_EQ(fits.exitCode, 0);
+    EXPECT_EQ(fits.err, "");
+    EXPECT_TRUE(fits.out.ends_with(lastFunction))
+        << fits.out.substr(fits.out.size() > 200 ? fits.out.size() - 200 : 0);
+
+    RunResult tooLittle = runDrvlensBinary({path}, 60, size_t{48} << 20);
+    EXPECT_EQ(tooLittle.exitCode, kOutOfMemoryExitCode);
+    EXPECT_EQ(tooLittle.err, "");
+    EXPECT_TRUE(tooLittle.out.ends_with(std::string("-----------------------------------------\n") +
+                                        kOutOfMemoryMessage))
+        << tooLittle.out;
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,7 +124,8 @@ std::string captureOutput(const std::function<void(FILE*)>& print) {
     return text;
 }
 
-RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds) {
+RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds,
+                           size_t addressSpaceBytes) {
     int outFd = anonymousFile();
     int errFd = anonymousFile();
     std::vector<char*> argv;
@@ -142,6 +144,10 @@ RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLi
         int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
         alarm(timeLimitSeconds); // survives exec: a run that hangs is killed
+        if (addressSpaceBytes != 0) {
+            rlimit limit{addressSpaceBytes, addressSpaceBytes};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -41,7 +41,9 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the built drvlens with `args`; gives up after `timeLimitSeconds`.
-RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds = 20);
+// Runs the built drvlens with `args`; gives up after `timeLimitSeconds`. A nonzero
+// `addressSpaceBytes` limits the memory the program may map.
+RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds = 20,
+                           size_t addressSpaceBytes = 0);
 
 std::string readTextFile(const std::string& path);
