@@ -1,5 +1,6 @@
 // Truncated, random and garbage images from 0 to 70,000 bytes: every run must end promptly with
-// exit code 0, 3 or 4 and print nothing on standard error.
+// exit code 0, 3 or 4 and print nothing on standard error. The longest file that is read gets by
+// in a small multiple of its size, and says so on standard output when memory runs out.
 #include <gtest/gtest.h>
 
 #include <chrono>
