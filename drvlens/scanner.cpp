@@ -1,15 +1,13 @@
-// Each byte of the image is walked at most once per driver, whatever the call structure.
+// Invariant: each byte of the image is walked at most once per driver, whatever the calls.
 //
-// A scan's path is fixed by the bytes alone: from an image offset it goes on 1 byte further, 3
-// after a CALL into the window, or stops at a RET or LRET. The ED-just-seen state only matters for
-// a 0x45 right behind the 0xED, so an 0xED 0x45 pair counts as one LRET and each offset is one
-// state. What a byte adds (a callee claimed and scanned, a bad call noted) only counts the first
-// time any scan of the driver reads it: a later scan finds the callee claimed and the bad call in
-// its table. So a scan skips every byte some scan walked before and walks only the new ones, in
-// path order, with the same depth-first order of findings as walking everything. The skips follow
-// a union-find forest over offsets: each walked offset is joined to the one after it, and a set's
-// root knows the first unwalked offset (behind the CALL where an unfinished caller waits) or the
-// RET that all its paths reach. Union by rank and path halving keep every skip near constant.
+// A scan's path depends on the bytes alone: +1 byte, +3 after a CALL into the window, stop at RET
+// or LRET (an 0xED 0x45 pair counts as one LRET, so each offset is one state). What a byte adds, a
+// callee claimed and scanned or a bad call noted, counts only the first time a scan of the driver
+// reads it; later readers find the callee claimed and the bad call in its table. So each scan skips
+// the bytes walked before and walks the new ones in path order: the findings, and their depth-first
+// order, are those of walking everything. A union-find forest over offsets finds each skip: a
+// walked offset joins the one after it, and a set's root keeps the first unwalked offset on its
+// paths (behind the CALL where an unfinished caller waits) or the end they reach.
 #include "scanner.h"
 
 #include <algorithm>
