@@ -17,6 +17,7 @@ namespace {
 
 // One word per image offset. 0: a root that is its own set's first unwalked offset, rank 0. With
 // the top bit: a root, its set's rank and first unwalked (or ending) offset. Else: parent + 1.
+// Union by rank and path halving keep every lookup near constant time.
 constexpr uint32_t kRootBit = 0x80000000u;
 constexpr uint32_t kRankShift = 26;
 constexpr uint32_t kOffsetMask = (uint32_t{1} << kRankShift) - 1;
@@ -65,7 +66,7 @@ uint32_t linkWord(const DriverScan& scan, uint32_t offset) {
 }
 
 // Grows the forest to hold `offset`, in steps that keep the copying linear.
-[[gnu::noinline]] void growForest(DriverScan& scan, uint32_t offset, size_t limit) {
+void growForest(DriverScan& scan, uint32_t offset, size_t limit) {
     std::vector<uint32_t>& walked = scan.walked;
     if (offset >= size_t{1} << 16) {
         walked.reserve(limit); // address space only: pages are used as the forest grows into them
