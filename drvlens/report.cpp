@@ -112,12 +112,17 @@ long driverLength(const AddressTables& tables) {
     return length;
 }
 
-bool printDriverMap(const ImageFile& image, const DriverTable& table,
-                    std::vector<AddressTables>& drivers, long& total, FILE* out) {
+int printDriverMap(const ImageFile& image, const DriverTable& table,
+                   std::vector<AddressTables>& drivers, long& total, FILE* out) {
     DriverScan scan;
     for (int k = 0; k < table.driverCount; ++k) {
         if (!fillDriverTables(image, table, k, scan)) {
-            return false;
+            if (scan.outOfMemory) {
+                std::fputs(kOutOfMemoryMessage, out);
+                return kOutOfMemoryExitCode;
+            }
+            std::fputs(kCodeBeyondFileMessage, out);
+            return 4;
         }
         total += driverLength(scan.tables);
         unsigned xpc = table.records[k].compiledBaseXpc;
@@ -136,7 +141,7 @@ bool printDriverMap(const ImageFile& image, const DriverTable& table,
         std::fputs(kDashLine, out);
         drivers.push_back(std::move(scan.tables));
     }
-    return true;
+    return 0;
 }
 
 void printTotals(const ImageFile& image, const DriverTable& table, long total, FILE* out) {
@@ -281,9 +286,8 @@ int runDrvlens(int argc, char** argv, FILE* out) {
 
     std::vector<AddressTables> drivers;
     long total = 0;
-    if (!printDriverMap(image, table, drivers, total, out)) {
-        std::fputs(kCodeBeyondFileMessage, out);
-        return 4;
+    if (int status = printDriverMap(image, table, drivers, total, out); status != 0) {
+        return status;
     }
     printTotals(image, table, total, out);
     for (int k = 0; k < table.driverCount; ++k) {

@@ -10,6 +10,8 @@
 
 inline constexpr char kCodeBeyondFileMessage[] =
     "File read failure while attempting to determine length of driver\n";
+inline constexpr char kOutOfMemoryMessage[] = "Not enough memory to follow the drivers' code\n";
+inline constexpr int kOutOfMemoryExitCode = 5;
 
 // Prints a line for every entry point below the window; false when there was any.
 bool checkEntryPoints(const DriverTable& table, FILE* out);
@@ -28,9 +30,10 @@ long driverLength(const AddressTables& tables);
 
 // One box per driver below the table box; adds the driver lengths to `total` and keeps each
 // driver's tables in `drivers` for the report, which would only build the same tables again.
-// False when a driver's code runs beyond the end of the file (the caller reports it).
-bool printDriverMap(const ImageFile& image, const DriverTable& table,
-                    std::vector<AddressTables>& drivers, long& total, FILE* out);
+// Returns 0, or the exit code after printing why a driver could not be scanned: its code runs
+// beyond the end of the file (4) or memory ran out.
+int printDriverMap(const ImageFile& image, const DriverTable& table,
+                   std::vector<AddressTables>& drivers, long& total, FILE* out);
 
 void printTotals(const ImageFile& image, const DriverTable& table, long total, FILE* out);
 

@@ -20,14 +20,16 @@ struct AddressTables {
     AddressTable lretInNonApi; // internal function start -> address of the 0xED of its LRET
 };
 
-// What the scans of one driver share: the tables, plus bookkeeping that lets each function be
-// scanned once however many paths lead to it.
+// What the scans of one driver share: the tables, plus bookkeeping that lets each byte of the
+// image be walked once however many scans pass over it.
 struct DriverScan {
     AddressTables tables;
     // Per logical address: bit 0 once scanned as an API function, bit 1 as an internal one.
     std::vector<uint8_t> started;
-    // Where a scan passing a checkpoint state (image offset, ED just seen) ends; 0 = not known yet.
-    std::vector<uint32_t> knownEnds;
+    // Per image offset, the forest that leads from walked bytes to the next unwalked byte of their
+    // path (scanner.cpp); grown on demand up to one entry per byte of the image and one more.
+    std::vector<uint32_t> walked;
+    bool outOfMemory = false; // a scan stopped because memory ran out
 };
 
 // Empties the tables and the bookkeeping, ready for the next driver of `image`.
@@ -36,6 +38,7 @@ void resetDriverScan(DriverScan& scan, const ImageFile& image);
 // Scans the function at `start` of a driver whose compiled page lies `pageDelta` pages from the
 // table's page, and through its calls every function it reaches. An entry point (`api` true)
 // should end with LRET, a CALL target with RET. A start of 0 is no function and scans nothing.
-// Returns false when the code runs beyond the end of the file.
+// Returns false when the code runs beyond the end of the file, or when memory runs out (then
+// `scan.outOfMemory` is set).
 bool scanFunction(const ImageFile& image, uint16_t start, int pageDelta, bool api,
                   DriverScan& scan);

@@ -1,5 +1,6 @@
 // Truncated, random and garbage images from 0 to 70,000 bytes: every run must end promptly with
-// exit code 0, 3 or 4 and print nothing on standard error.
+// exit code 0, 3 or 4 and print nothing on standard error. The longest file that is read gets by
+// in a small multiple of its size, and says so on standard output when memory runs out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,6 +112,41 @@ TEST(DrvlensBadInput, ProgramEndsPromptlyAndQuietly) {
         EXPECT_TRUE(expectedExitCode(run.exitCode)) << run.exitCode;
         EXPECT_EQ(run.err, "");
     }
+}
+
+// Address space limits do not mix with the sanitizers' shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(DrvlensBadInput, LongestFileScansInASmallMultipleOfItsSizeOrSaysMemoryRanOut) {
+    if (kSanitized) {
+        GTEST_SKIP() << "address space limits need a build without sanitizers";
+    }
+    // A call ladder as long as a file can be read: its 2,000 callees all run on to the end.
+    std::string path = writeTempFile("ladder.bin", ladderImage(kMaxImageFileBytes, 1, 2000));
+    const std::string lastFunction =
+        "    (internal)                  0xf813             59373(0xe7ed)\n";
+    RunResult fits = runDrvlensBinary({path}, 60, size_t{160} << 20);
+    EXPECT_EQ(fits.exitCode, 0);
+    EXPECT_EQ(fits.err, "");
+    EXPECT_TRUE(fits.out.ends_with(lastFunction))
+        << fits.out.substr(fits.out.size() > 200 ? fits.out.size() - 200 : 0);
+
+    RunResult tooLittle = runDrvlensBinary({path}, 60, size_t{48} << 20);
+    EXPECT_EQ(tooLittle.exitCode, kOutOfMemoryExitCode);
+    EXPECT_EQ(tooLittle.err, "");
+    EXPECT_TRUE(tooLittle.out.ends_with(std::string("-----------------------------------------\n") +
+                                        kOutOfMemoryMessage))
+        << tooLittle.out;
 }
 
 } // namespace

@@ -18,7 +18,7 @@ Printed driverMap(const ImageBuilder& builder) {
     long total = 0;
     bool ok = true;
     std::string text = captureOutput([&](FILE* out) {
-        ok = printDriverMap(image, table, drivers, total, out);
+        ok = printDriverMap(image, table, drivers, total, out) == 0;
         if (ok) {
             printTotals(image, table, total, out);
         }
@@ -71,7 +71,8 @@ TEST(DriverMap, StopsAtTheDriverWhoseCodeLiesBeyondTheFile) {
     EXPECT_FALSE(printed.ok);
     EXPECT_EQ(printed.text, "| 10:e0a6   Driver 0                    |\n"
                             "| 10:e0a6                               |\n"
-                            "-----------------------------------------\n");
+                            "-----------------------------------------\n" +
+                                std::string(kCodeBeyondFileMessage));
 }
 
 TEST(DriverReport, NamesTypesAndVendorsOrShowsTheirNumbers) {

@@ -2,6 +2,7 @@
 // call cycles and call graphs too large to walk path by path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "scanner.h"
@@ -242,20 +243,21 @@ TEST(Scanner, ThousandsOfNestedCallsNeedNoDeepStack) {
 }
 
 // Scans every call again wherever it is met, with no bookkeeping: the plain definition of the
-// tables. Gives up (sets `gaveUp`) on call cycles and on too much work.
+// tables. Only a call to a function that is still being scanned (as an internal function) is not
+// followed, which ends call cycles. Gives up (sets `gaveUp`) on too much work.
 struct RescanEverything {
     const ImageFile& image;
     int pageDelta;
     AddressTables tables;
     long budget = 200000;
-    int depth = 0;
+    std::vector<uint16_t> beingScanned = {};
     bool gaveUp = false;
 
     bool scan(uint16_t start, bool api) {
         if (start == 0) {
             return true;
         }
-        if (--budget < 0 || depth > 64) {
+        if (--budget < 0 || beingScanned.size() > 256) {
             gaveUp = true;
             return true;
         }
@@ -286,11 +288,14 @@ struct RescanEverything {
                 if (target >= kWindowBase) {
                     position += 2;
                     length += 2;
-                    ++depth;
-                    bool ok = scan(target, false);
-                    --depth;
-                    if (!ok) {
-                        return false;
+                    if (std::find(beingScanned.begin(), beingScanned.end(), target) ==
+                        beingScanned.end()) {
+                        beingScanned.push_back(target);
+                        bool ok = scan(target, false);
+                        beingScanned.pop_back();
+                        if (!ok) {
+                            return false;
+                        }
                     }
                 } else {
                     tables.badCalls.emplace(target, static_cast<uint16_t>(start + length));
@@ -375,8 +380,8 @@ RandomDriver randomDriver(std::mt19937& random) {
 }
 
 TEST(Scanner, MatchesScanningEveryCallAgainOnRandomCode) {
-    // Every random driver whose calls have no cycle must give exactly the tables of the plain
-    // definition, and fail exactly when it fails.
+    // Every random driver that the plain definition gets through must give exactly its tables, and
+    // fail exactly when it fails.
     std::mt19937 random(20240611);
     int compared = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -411,6 +416,61 @@ TEST(Scanner, MatchesScanningEveryCallAgainOnRandomCode) {
     }
     RecordProperty("compared", compared);
     EXPECT_GT(compared, 1000);
+}
+
+TEST(Scanner, MatchesScanningEveryCallAgainOnCallLadders) {
+    // Every callee of a ladder walks the rest of the file again, past rungs whose callees are
+    // still being scanned: skipping the code already walked must keep the plain definition's
+    // tables.
+    struct {
+        size_t fileSize;
+        int drivers;
+        int rungs;
+    } ladders[] = {
+        {400, 1, 1}, {400, 1, 7}, {1000, 1, 8}, {8192 + 400, 2, 6}, {3 * 8192 + 50, 3, 5}};
+    for (const auto& ladder : ladders) {
+        ImageFile image{ladderImage(ladder.fileSize, ladder.drivers, ladder.rungs)};
+        DriverTable table = decodeImageTable(image);
+        for (int k = 0; k < ladder.drivers; ++k) {
+            SCOPED_TRACE(std::to_string(ladder.fileSize) + " bytes, " +
+                         std::to_string(ladder.rungs) + " rungs, driver " + std::to_string(k));
+            int pageDelta = table.records[k].compiledBaseXpc - table.tableXpc;
+            RescanEverything reference{image, pageDelta, {}};
+            DriverScan scan;
+            resetDriverScan(scan, image);
+            for (uint16_t entry : table.records[k].entryPoints) {
+                ASSERT_TRUE(reference.scan(entry, true));
+                ASSERT_TRUE(scanFunction(image, entry, pageDelta, true, scan));
+            }
+            ASSERT_FALSE(reference.gaveUp);
+            EXPECT_EQ(scan.tables.functions.size(), static_cast<size_t>(ladder.rungs) + (k > 0));
+            EXPECT_EQ(scan.tables.functions, reference.tables.functions);
+            EXPECT_EQ(scan.tables.badCalls, reference.tables.badCalls);
+            EXPECT_EQ(scan.tables.retInApi, reference.tables.retInApi);
+            EXPECT_EQ(scan.tables.lretInNonApi, reference.tables.lretInNonApi);
+        }
+    }
+}
+
+TEST(Scanner, CallLadderOfAMebibyteGivesEveryRungItsLength) {
+    // 2000 rungs at the end of 1 MiB of code: every callee runs on to the RET that ends the file.
+    constexpr size_t kFileSize = size_t{1} << 20;
+    constexpr int kRungs = 2000;
+    constexpr uint16_t kEntry = kWindowBase + kTableReadBytes;
+    ImageFile image{ladderImage(kFileSize, 1, kRungs)};
+    DriverScan scan;
+    resetDriverScan(scan, image);
+    ASSERT_TRUE(scanFunction(image, kEntry, 0, true, scan));
+    ASSERT_EQ(scan.tables.functions.size(), static_cast<size_t>(kRungs));
+    for (int i = 0; i < kRungs; i += 37) {
+        uint16_t start = static_cast<uint16_t>(kEntry + 3 * i);
+        EXPECT_EQ(scan.tables.functions.at(start),
+                  static_cast<uint16_t>(kFileSize - (start - kWindowBase)));
+    }
+    EXPECT_EQ(entriesOf(scan.tables.retInApi),
+              (Entries{{kEntry, static_cast<uint16_t>(kWindowBase + kFileSize - 1)}}));
+    EXPECT_TRUE(scan.tables.badCalls.empty());
+    EXPECT_TRUE(scan.tables.lretInNonApi.empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,26 @@ ImageBuilder& ImageBuilder::place(size_t offset, std::vector<uint8_t> code, uint
     }
     std::memcpy(bytes.data() + offset, code.data(), code.size());
     return *this;
+}
+
+std::vector<uint8_t> ladderImage(size_t fileSize, int drivers, int rungs) {
+    constexpr uint16_t kTablePage = 0x10;
+    constexpr uint16_t kFirstTarget = kWindowBase + kTableReadBytes;
+    constexpr uint16_t kRungStep = 3;
+    ImageBuilder builder;
+    builder.header(1, static_cast<uint16_t>(drivers), kTablePage);
+    for (int k = 0; k < drivers; ++k) {
+        uint16_t entry = k == 0 ? kFirstTarget : kWindowBase;
+        builder.driver(k, 1, 0x0312, static_cast<uint16_t>(kTablePage + 2 * k), {entry});
+    }
+    builder.place(fileSize - 1, {kOpRet});
+    size_t rungsAt = fileSize - 1 - 3 * static_cast<size_t>(rungs);
+    for (int i = 0; i < rungs; ++i) {
+        uint16_t target = static_cast<uint16_t>(kFirstTarget + kRungStep * i);
+        builder.place(rungsAt + 3 * i,
+                      {kOpCall, static_cast<uint8_t>(target), static_cast<uint8_t>(target >> 8)});
+    }
+    return builder.bytes;
 }
 
 namespace {
@@ -103,7 +124,8 @@ std::string captureOutput(const std::function<void(FILE*)>& print) {
     return text;
 }
 
-RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds) {
+RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds,
+                           size_t addressSpaceBytes) {
     int outFd = anonymousFile();
     int errFd = anonymousFile();
     std::vector<char*> argv;
@@ -122,6 +144,10 @@ RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLi
         int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
         alarm(timeLimitSeconds); // survives exec: a run that hangs is killed
+        if (addressSpaceBytes != 0) {
+            rlimit limit{addressSpaceBytes, addressSpaceBytes};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -22,6 +22,13 @@ struct ImageBuilder {
     ImageBuilder& place(size_t offset, std::vector<uint8_t> code, uint8_t fill = 0);
 };
 
+// A "call ladder": `drivers` drivers (table page 0x10, driver k compiled for page 0x10 + 2k), each
+// entered at the start of its window, whose code is zeros from there to the end of the file, where
+// `rungs` CALLs aim back at 0xE0A6, 0xE0A9, 0xE0AC, ... (the bytes just behind the table in driver
+// 0's window) and a RET ends the file. Every callee runs through the whole stretch again before it
+// meets the next rung, while all its callers still wait: a plain scan walks rungs x file bytes.
+std::vector<uint8_t> ladderImage(size_t fileSize, int drivers, int rungs);
+
 // A file in a private temporary folder that lives as long as the test program.
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
 
@@ -34,7 +41,9 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the built drvlens with `args`; gives up after `timeLimitSeconds`.
-RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds = 20);
+// Runs the built drvlens with `args`; gives up after `timeLimitSeconds`. A nonzero
+// `addressSpaceBytes` limits the memory the program may map.
+RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds = 20,
+                           size_t addressSpaceBytes = 0);
 
 std::string readTextFile(const std::string& path);
