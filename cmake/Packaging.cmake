@@ -23,6 +23,7 @@ install(TARGETS ${KIT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # that the same sources give the same package).
 find_program(KIT_GZIP gzip)
 if(KIT_GZIP AND NOT WIN32)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
   set(kit_gzipped)
   foreach(page ${KIT_MANPAGES})
     get_filename_component(page_name ${page} NAME)
@@ -59,13 +60,14 @@ set(CPACK_PACKAGE_VENDOR "Zorvel kit developers")
 set(CPACK_PACKAGE_CONTACT "Zorvel kit maintainers <kit@zorvel.example>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console tools for Zorvel boards running Halvex")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Four console programs for Zorvel boards running Halvex: drvlens inspects a driver image and\n"
-    "prints its memory map and a report per driver; carvimg cuts a driver image out of a full\n"
-    "memory image of a board; wireload asks for the serial-link settings and starts the external\n"
-    "loader that uploads the drivers; boardscout finds boards on the local network by UDP\n"
-    "broadcast and reads and changes their network configuration.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# Debian shows the description as is: lines under 80 columns.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Four console programs for Zorvel boards running Halvex:\n"
+  "drvlens inspects a driver image and prints its memory map and a report\n"
+  "per driver; carvimg cuts a driver image out of a full memory image of a\n"
+  "board; wireload asks for the serial-link settings and starts the external\n"
+  "loader that uploads the drivers; boardscout finds boards on the local\n"
+  "network by UDP broadcast and reads and changes their network settings.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/;/out/")
@@ -86,3 +88,24 @@ endif()
 # Windows package settings go here, before CPack reads them.
 
 include(CPack)
+
+# Tests of the manual pages, the packages and the CI switch of scripts/netns-run.
+if(BUILD_TESTING AND NOT WIN32)
+  add_test(NAME kit_manual_pages
+    COMMAND ${PROJECT_SOURCE_DIR}/man/tests/pages_test.sh
+            ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} $<TARGET_FILE:drvlens>)
+  set_tests_properties(kit_manual_pages PROPERTIES LABELS docs SKIP_RETURN_CODE 77 TIMEOUT 60)
+
+  # A sanitizer build is no build to package.
+  if(NOT KIT_SANITIZE)
+    add_test(NAME kit_packages
+      COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/package_test.sh
+              ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+    set_tests_properties(kit_packages PROPERTIES LABELS packaging SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endif()
+
+  add_test(NAME kit_netns_require
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/netns_require_test.sh
+            ${PROJECT_SOURCE_DIR}/scripts/netns-run)
+  set_tests_properties(kit_netns_require PROPERTIES LABELS scripts TIMEOUT 30)
+endif()
