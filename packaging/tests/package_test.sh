@@ -77,14 +77,17 @@ for program in "${programs[@]}"; do
     cmp -s <(gzip -dc "$page") "$source_dir/man/$program.1" || fail "$program.1.gz is not man/$program.1"
     [ "$(od -An -tx1 -j3 -N5 "$page" | tr -d ' \n')" = 0000000000 ] || fail "$program.1.gz keeps a name or time stamp"
     if command -v man >/dev/null 2>&1; then
+        # man finds the page by name where the package puts it, and it renders.
+        found=$(MANPATH=$root/usr/share/man man -w "$program" 2>&1)
+        [ "$found" = "$page" ] || fail "man -w $program finds '$found', not the package's page"
         rendered=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1)
         grep -q "^NAME" <<<"$rendered" || fail "man -l $program.1.gz shows no NAME section"
     fi
 done
 
-# The unpacked programs run and answer --version.
+# The unpacked programs run from PATH and answer --version.
 for program in drvlens carvimg wireload; do
-    said=$("$root/usr/bin/$program" --version </dev/null 2>&1)
+    said=$(PATH="$root/usr/bin:$PATH" "$program" --version </dev/null 2>&1)
     status=$?
     [ $status -eq 0 ] && [ "$said" = "$program $version" ] ||
         fail "$program --version printed '$said' with exit status $status"
