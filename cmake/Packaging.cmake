@@ -85,7 +85,11 @@ if(NOT WIN32)
 endif()
 # --- end of the Linux packaging block ---
 
-# Windows package settings go here, before CPack reads them.
+# Windows (cross-built): a zip; the Windows package settings go here, before CPack reads them.
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "${KIT_PACKAGE_NAME}-${PROJECT_VERSION}-win64")
+endif()
 
 include(CPack)
 
