@@ -49,7 +49,7 @@ if [ $with_tests -eq 1 ]; then
     has dpkg-shlibdeps || missing+=(dpkg-dev)
 fi
 if [ $with_windows -eq 1 ]; then
-    has x86_64-w64-mingw32-g++ || missing+=(g++-mingw-w64-x86-64)
+    has x86_64-w64-mingw32-g++-posix || missing+=(g++-mingw-w64-x86-64)
     has wine || missing+=(wine)
     installed wine64 || [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
     [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
