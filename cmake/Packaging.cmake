@@ -85,10 +85,15 @@ if(NOT WIN32)
 endif()
 # --- end of the Linux packaging block ---
 
-# Windows (cross-built): a zip; the Windows package settings go here, before CPack reads them.
+# Windows (cross-built): a zip, unless the Windows package settings, read before this file, chose
+# otherwise.
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "${KIT_PACKAGE_NAME}-${PROJECT_VERSION}-win64")
+  if(NOT CPACK_GENERATOR)
+    set(CPACK_GENERATOR ZIP)
+  endif()
+  if(NOT CPACK_PACKAGE_FILE_NAME)
+    set(CPACK_PACKAGE_FILE_NAME "${KIT_PACKAGE_NAME}-${PROJECT_VERSION}-win64")
+  endif()
 endif()
 
 include(CPack)
