@@ -2,11 +2,14 @@
 # Builds the kit and shows it at work on the bundled samples.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-deps.sh
-cmake --preset release >/dev/null
-# Only the programs and the board simulator; the tests are built by scripts/test.sh.
-cmake --build --preset release -j "$(nproc)" --target drvlens carvimg wireload boardscout boardsim >/dev/null
-bin=build/release/bin
+scripts/ensure-deps.sh demo
+
+# A build of its own without the tests, so the demo needs no GoogleTest; scripts/test.sh builds
+# the tests in build/release.
+echo "Building the four programs and the board simulator in build/demo (tests off)..."
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/demo -j "$(nproc)" --target drvlens carvimg wireload boardscout boardsim
+bin=build/demo/bin
 
 show() {
     echo
@@ -53,3 +56,7 @@ if [ "$status" -eq 77 ]; then
 elif [ "$status" -ne 0 ]; then
     exit "$status"
 fi
+
+echo
+echo "What next: try the programs in $bin (README.md; man -l man/drvlens.1 and the other pages),"
+echo "or build and run every test with scripts/test.sh."

@@ -2,6 +2,7 @@
 # Checks of scripts/netns-run, the guard that keeps every datagram of the tests on a private
 # loopback: what a command finds inside, that a nested call stays in the same namespace, and that
 # it refuses (exit 77, command not run) when it cannot make a namespace or is fooled about one.
+# The refusals are checked with CI's KIT_REQUIRE_NETNS switch off, which would make them exit 1.
 set -u
 wrapper=$1
 failures=0
@@ -32,7 +33,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 # A borrowed marker in a namespace with other interfaces than loopback.
 if [ "$(bash -c "$interfaces")" != lo ]; then
-    BOARDSCOUT_NETNS=$(readlink /proc/self/ns/net) "$wrapper" touch "$scratch/ran" 2>/dev/null
+    BOARDSCOUT_NETNS=$(readlink /proc/self/ns/net) KIT_REQUIRE_NETNS= "$wrapper" touch "$scratch/ran" 2>/dev/null
     status=$?
     check "a borrowed marker is refused with 77" test $status -eq 77
     check "a borrowed marker runs nothing" test ! -e "$scratch/ran"
@@ -41,7 +42,7 @@ fi
 # No namespace can be made: unshare fails.
 printf '#!/bin/sh\nexit 1\n' >"$scratch/unshare"
 chmod +x "$scratch/unshare"
-message=$(PATH="$scratch:$PATH" "$wrapper" touch "$scratch/ran" 2>&1)
+message=$(PATH="$scratch:$PATH" KIT_REQUIRE_NETNS= "$wrapper" touch "$scratch/ran" 2>&1)
 status=$?
 check "failing unshare is refused with 77" test $status -eq 77
 check "failing unshare runs nothing" test ! -e "$scratch/ran"
