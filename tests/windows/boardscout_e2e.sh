@@ -8,6 +8,7 @@
 # here, inside this namespace, or Wine is not started at all.
 source "$(dirname "$0")/common.sh"
 win_bin=$1 host_bin=$2 netns_prefix=$3 work=$4
+need_host_programs "$host_bin" boardscout boardsim
 rm -rf "$work" && mkdir -p "$work"
 cd "$work"
 

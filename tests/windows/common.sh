@@ -38,3 +38,16 @@ finish() {
     echo "all checks passed"
     exit 0
 }
+
+# need_host_programs DIR NAME...: the Linux build that the comparisons use.
+need_host_programs() {
+    local dir=$1 name
+    shift
+    for name in "$@"; do
+        if [ ! -x "$dir/$name" ]; then
+            echo "FAIL: no Linux $name in $dir (scripts/test-windows.sh builds it:"
+            echo "  cmake --preset release && cmake --build build/release --target $name)"
+            exit 1
+        fi
+    done
+}

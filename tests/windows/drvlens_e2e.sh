@@ -5,6 +5,7 @@
 # output); exit status the same; nothing on standard error.
 source "$(dirname "$0")/common.sh"
 win_bin=$1 host_bin=$2 source_dir=$3 work=$4
+need_host_programs "$host_bin" drvlens carvimg
 rm -rf "$work" && mkdir -p "$work"
 
 # Fixtures: a carved image, one too short for the table, one with nine drivers.
