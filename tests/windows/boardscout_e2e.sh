@@ -18,9 +18,11 @@ cd "$work"
 }
 
 sim_pid=
-sim_start() { # sim_start LOG
+sim_start() { # sim_start LOG [SIMULATOR OPTION...]
+    local log=$1
+    shift
     : >sim.out
-    "$host_bin/boardsim" --log "$1" --idle-exit 120 >sim.out 2>sim.err &
+    "$host_bin/boardsim" --log "$log" --idle-exit 120 "$@" >sim.out 2>sim.err &
     sim_pid=$!
     for _ in $(seq 100); do
         [ -s sim.out ] && return 0
@@ -61,6 +63,9 @@ received() { # received LOG TYPE_PATTERN
     grep -E "^recv from=127\.0\.0\.1:[0-9]+ len=96 type=$2 " "$1" | sed 's/.* type=//'
 }
 
+# Discovery ends on the receive time-out: WSAETIMEDOUT (10060) on Windows, and Wine 8 reports the
+# same code. Were it any other code, the interactive run below would show "Receive Error:" lines
+# where Linux shows "Finished Scanning.", and the comparison would fail.
 both "IP listing" "" -ip
 grep -q 'IP Address: 192.168.1.20' win.out || fail "IP listing: board 2 missing"
 [ "$(received win.log DISCOVMAC_PKT | wc -l)" -ge 1 ] || fail "IP listing: no discovery request arrived"
@@ -69,6 +74,20 @@ both "MAC lookup" "" -mac 00:90:c2:01:0b:0c
 [ "$(cat win.out)" = $'192.168.1.20\r' ] || fail "MAC lookup: printed $(od -c win.out | head -3)"
 
 both "MAC lookup without a match" "" -mac 02:00:00:00:00:01
+
+# Where Windows Sockets differ from POSIX ones: a reply longer than the 96-byte packet is an error
+# (WSAEMSGSIZE), not a datagram cut to 96 bytes, so board 2's long reply is not taken.
+# Wine has no message text for that error ("unknown socket error"); Windows has one.
+code=0
+sim_start long.log --fault long:2
+printf 'q\n' | timeout 120 "$WINE_RUN" --netns-only --prefix "$netns_prefix" "$win_bin/boardscout.exe" \
+    >win.out 2>win.err || code=$?
+sim_stop
+expect_code "long reply" 0 "$code"
+grep -q -F $'\r\nReceive Error: ' win.out || fail "long reply: no receive error shown"
+grep -q -F 'Discovered on Net:2' win.out || fail "long reply: $(grep -a Discovered win.out)"
+grep -q -F '0090c2010b0c' win.out && fail "long reply: board 2 was taken"
+echo "checked: long reply (exit $code)"
 
 # Board 1, then one change of every kind, then the end of input.
 keyboard=$'1\n1\n10.1.2.3\n2\n255.255.0.0\n3\n4\n0.0.0.0\n5\n10.0.0.5\n6\nnew-name\n7\nsite.example\n'
