@@ -34,6 +34,11 @@ done
 leftovers=$(ls | grep -v -x -e memory.img -e driver.bin -e expected.bin -e expected.out -e win.out -e win.err || true)
 [ -z "$leftovers" ] || fail "files left beside the output: $leftovers"
 
+# An existing output, longer than the copy, is replaced whole.
+head -c $((0x5000)) /dev/zero | tr '\0' '\252' >driver.bin
+carve "existing output replaced" 0 "" memory.img 0 driver.bin
+tail -c +$((0xE000 + 1)) memory.img | cmp -s - driver.bin || fail "existing output replaced: driver image differs"
+
 carve "bundled board memory" 0 "" "$source_dir/samples/memory/board-memory.img" 10 carved.bin
 tail -c +$((0x1E000 + 1)) "$source_dir/samples/memory/board-memory.img" | cmp -s - carved.bin ||
     fail "bundled board memory: driver image differs"
