@@ -15,7 +15,7 @@ file(GLOB kit_man_pages ${PROJECT_SOURCE_DIR}/man/*.1)
 if(kit_man_pages)
   find_program(KIT_MANDOC mandoc)
   find_program(KIT_GROFF groff)
-  find_program(KIT_COL col)
+  find_program(KIT_PERL perl REQUIRED)
   if(KIT_MANDOC)
     set(kit_render ${KIT_MANDOC})
   elseif(KIT_GROFF)
@@ -23,15 +23,13 @@ if(kit_man_pages)
   else()
     message(FATAL_ERROR "Rendering the manual pages for the Windows zip needs mandoc or groff")
   endif()
-  if(NOT KIT_COL)
-    message(FATAL_ERROR "Rendering the manual pages for the Windows zip needs col (bsdextrautils)")
-  endif()
   set(kit_man_texts)
   foreach(page ${kit_man_pages})
     get_filename_component(name ${page} NAME_WE)
     set(text ${CMAKE_BINARY_DIR}/man-text/${name}.txt)
     add_custom_command(OUTPUT ${text}
-      COMMAND ${CMAKE_COMMAND} -DRENDER=${kit_render} -DCOL=${KIT_COL} -DIN=${page} -DOUT=${text}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man-text
+      COMMAND ${CMAKE_COMMAND} -DRENDER=${kit_render} -DPERL=${KIT_PERL} -DIN=${page} -DOUT=${text}
               -P ${PROJECT_SOURCE_DIR}/cmake/RenderManText.cmake
       DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/RenderManText.cmake
       COMMENT "Rendering manual page ${name} as text")

@@ -34,7 +34,7 @@ ctest --preset windows "$@"
 
 (cd build/windows && cpack >/dev/null)
 zip=build/windows/zorvel-kit-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)-win64.zip
-listing=$(unzip -Z1 "$zip")
+listing=$(cmake -E tar tf "$zip")
 for name in drvlens.exe carvimg.exe wireload.exe boardscout.exe README.md; do
     grep -q "/$name\$" <<<"$listing" || { echo "$zip lacks $name"; exit 1; }
 done
