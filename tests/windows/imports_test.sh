@@ -5,7 +5,7 @@
 source "$(dirname "$0")/common.sh"
 objdump=$1
 shift
-allowed=" kernel32.dll msvcrt.dll ws2_32.dll user32.dll advapi32.dll ntdll.dll "
+allowed=" kernel32.dll msvcrt.dll ws2_32.dll iphlpapi.dll user32.dll advapi32.dll ntdll.dll "
 for exe in "$@"; do
     dlls=$("$objdump" -p "$exe" | awk '/DLL Name:/ { print tolower($3) }')
     echo "$(basename "$exe"): $(echo $dlls)"
