@@ -46,28 +46,32 @@ wait_for() { # wait_for TEXT COUNT: until TEXT is on the screen COUNT times
     return 1
 }
 
-rm -f record.txt
-coproc console {
-    exec script -qfec "'$WINE_RUN' --prefix '$WINE_PREFIX' '$win_bin/wireload.exe' loader.bat drivers.bin" \
-        console.log >/dev/null 2>console.err
+# console_session STEP...: wireload.exe on Wine's console; each step is "TEXT COUNT" to wait until
+# TEXT is on the screen COUNT times, or "send:KEYS". Leaves the exit status in session_code.
+console_session() {
+    local step
+    rm -f record.txt console.log
+    coproc console {
+        exec script -qfec "'$WINE_RUN' --prefix '$WINE_PREFIX' '$win_bin/wireload.exe' loader.bat drivers.bin" \
+            console.log >/dev/null 2>console.err
+    }
+    # Bash forgets the coprocess's names once it has ended.
+    local console_in=${console[1]} console_pid=$console_PID
+    for step in "$@"; do
+        case $step in
+            send:*) printf '%s' "${step#send:}" >&"$console_in" ;;
+            *) wait_for "${step% *}" "${step##* }" || break ;;
+        esac
+    done
+    exec {console_in}>&-
+    session_code=0
+    wait "$console_pid" || session_code=$?
 }
-# Bash forgets the coprocess's names once it has ended.
-console_in=${console[1]}
-console_pid=$console_PID
-send() { printf '%s' "$1" >&"$console_in"; }
-{
-    wait_for 'Comportnumber(e.g.1):' 1 && send $'0\r' &&
-        wait_for 'Comportnumber(e.g.1):' 2 && send $'1\r' &&
-        wait_for 'baudrate(e.g.115200):' 1 && send $'115200\r' &&
-        wait_for 'beingused?(Y/N):' 1 && send 'x' &&
-        wait_for 'beingused?(Y/N):' 2 && send 'n' &&
-        wait_for 'coldbootstage?(Y/N):' 1 && send 'y' &&
-        wait_for 'loaderran' 1
-} || true
-exec {console_in}>&-
-code=0
-wait "$console_pid" || code=$?
-expect_code "console session" 0 "$code"
+
+console_session 'Comportnumber(e.g.1): 1' $'send:0\r' 'Comportnumber(e.g.1): 2' $'send:1\r' \
+    'baudrate(e.g.115200): 1' $'send:115200\r' 'beingused?(Y/N): 1' 'send:x' \
+    'beingused?(Y/N): 2' 'send:n' 'coldbootstage?(Y/N): 1' 'send:y' 'loaderran 1'
+expect_code "console session" 0 "$session_code"
 for echoed in 'beingused?(Y/N):X' 'beingused?(Y/N):N' 'coldbootstage?(Y/N):Y'; do
     screen_text | grep -q -F -- "$echoed" || fail "console session: key not echoed: $echoed"
 done
