@@ -27,6 +27,8 @@ cmake --preset release >/dev/null
 cmake --build build/release -j "$jobs" --target drvlens carvimg wireload boardscout boardsim
 
 cmake --preset windows >/dev/null
+# The tests' wineserver outlives each test program by a minute; it ends with this script.
+trap 'WINEPREFIX=$PWD/build/windows/wine/tests wineserver -k >/dev/null 2>&1 || true' EXIT
 # Listing the test cases at build time runs the test programs under Wine: make the prefix first.
 scripts/wine-run --prefix build/windows/wine/tests --init
 cmake --build --preset windows -j "$jobs"
