@@ -109,9 +109,10 @@ static int readColonMac(const char* text, uint8_t* mac) {
         if (*p == '\0') {
             break;
         }
-        // strtol stops at the ":" that ends the group, as it would at the group's own end.
-        const long value = strtol(p, nullptr, 16);
-        mac[groups++] = static_cast<uint8_t>(static_cast<unsigned long>(value) & 0xFF);
+        // strtoll stops at the ":" that ends the group, as it would at the group's own end; long
+        // long, since long has 32 bits on Windows and a long group would saturate there.
+        const long long value = strtoll(p, nullptr, 16);
+        mac[groups++] = static_cast<uint8_t>(static_cast<unsigned long long>(value) & 0xFF);
         while (*p != '\0' && *p != ':') {
             ++p;
         }

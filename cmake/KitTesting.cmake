@@ -1,7 +1,40 @@
 # Test helpers shared by the programs' test folders.
 if(BUILD_TESTING)
-  find_package(GTest REQUIRED)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # No GoogleTest for the target system is installed: build it from the distribution's source
+    # package, statically and only for the test programs that link it.
+    set(KIT_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source for cross builds")
+    if(NOT EXISTS ${KIT_GTEST_SOURCE_DIR}/CMakeLists.txt)
+      message(FATAL_ERROR "No GoogleTest source in ${KIT_GTEST_SOURCE_DIR} "
+                          "(scripts/ensure-deps.sh windows installs it)")
+    endif()
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${KIT_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    # Its warnings are not ours to turn into errors.
+    set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "")
+    foreach(library gtest gtest_main)
+      if(NOT TARGET GTest::${library})
+        add_library(GTest::${library} ALIAS ${library})
+      endif()
+    endforeach()
+    # The POSIX calls that the test programs use and MinGW-w64 lacks, in every test source.
+    add_library(kit_posix_shim STATIC ${PROJECT_SOURCE_DIR}/tests/windows/posix_shim.cpp)
+    target_compile_options(kit_posix_shim INTERFACE
+      "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/windows/posix_shim.h")
+    target_link_libraries(gtest INTERFACE kit_posix_shim)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
   include(GoogleTest)
+endif()
+
+# Listing a test program's cases under Wine may first have to make the Wine prefix.
+if(CMAKE_CROSSCOMPILING)
+  set(KIT_DISCOVERY_TIMEOUT 300)
+else()
+  set(KIT_DISCOVERY_TIMEOUT 30)
 endif()
 
 # kit_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>] [TIMEOUT <s>])
@@ -15,6 +48,6 @@ function(kit_add_gtest name)
     set(arg_TIMEOUT 60)
   endif()
   gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 30
+    DISCOVERY_TIMEOUT ${KIT_DISCOVERY_TIMEOUT}
     PROPERTIES TIMEOUT ${arg_TIMEOUT} LABELS "${arg_LABELS}")
 endfunction()

@@ -3,11 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 ImageBuilder& ImageBuilder::header(uint16_t version, uint16_t driverCount, uint16_t tableXpc) {
     return place(0, {static_cast<uint8_t>(version), static_cast<uint8_t>(version >> 8),
@@ -64,13 +69,17 @@ namespace {
 char removeAtExit[4096];
 
 void removeTempFolder() {
-    [[maybe_unused]] int status =
-        std::system((std::string("rm -rf '") + removeAtExit + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(removeAtExit, ignored);
 }
 
 const std::string& tempFolder() {
     static const std::string folder = [] {
+#ifdef _WIN32
+        const char* base = std::getenv("TEMP");
+#else
         const char* base = std::getenv("TMPDIR");
+#endif
         std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/drvlens-test-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
@@ -84,6 +93,7 @@ const std::string& tempFolder() {
     return folder;
 }
 
+#ifndef _WIN32
 std::string readFd(int fd) {
     std::string text;
     char buffer[65536];
@@ -103,6 +113,8 @@ int anonymousFile() {
     return fd;
 }
 
+#endif
+
 } // namespace
 
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -112,6 +124,121 @@ std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& b
                static_cast<std::streamsize>(bytes.size()));
     return path;
 }
+
+#ifdef _WIN32
+
+std::string captureOutput(const std::function<void(FILE*)>& print) {
+    FILE* stream = std::tmpfile();
+    print(stream);
+    std::rewind(stream);
+    std::string text;
+    char buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
+        text.append(buffer, got);
+    }
+    std::fclose(stream);
+    return text;
+}
+
+namespace {
+
+// Windows command-line quoting, as the C runtime splits it back into arguments.
+std::string quotedArgument(const std::string& arg) {
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+}
+
+HANDLE inheritableFile(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The program writes text-mode standard output: every line ends in CR LF. Gives the text with
+// LF line ends, and marks any line end that is not CR LF so that comparisons show it.
+std::string fromCrlfText(const std::string& raw) {
+    std::string text;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+            continue;
+        }
+        if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) {
+            text += "<LF without CR>";
+        }
+        text += raw[i];
+    }
+    return text;
+}
+
+} // namespace
+
+RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds,
+                           size_t addressSpaceBytes) {
+    static int runCount = 0;
+    const std::string stem = tempFolder() + "/run-" + std::to_string(++runCount);
+    HANDLE out = inheritableFile(stem + ".out", GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = inheritableFile(stem + ".err", GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE in = inheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+    std::string command = quotedArgument(DRVLENS_BIN);
+    for (const std::string& arg : args) {
+        command += ' ' + quotedArgument(arg);
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    RunResult result;
+    // The memory limit: a job object that caps the committed memory of the process.
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (addressSpaceBytes != 0 && job != nullptr) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit{};
+        limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        limit.ProcessMemoryLimit = addressSpaceBytes;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit);
+    }
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                       nullptr, &startup, &process)) {
+        if (job != nullptr) {
+            AssignProcessToJobObject(job, process.hProcess);
+        }
+        ResumeThread(process.hThread);
+        if (WaitForSingleObject(process.hProcess, timeLimitSeconds * 1000) == WAIT_TIMEOUT) {
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, INFINITE);
+        } else {
+            DWORD code = 0;
+            GetExitCodeProcess(process.hProcess, &code);
+            result.exitCode = static_cast<int>(code);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    if (job != nullptr) {
+        CloseHandle(job);
+    }
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    result.out = fromCrlfText(readTextFile(stem + ".out"));
+    result.err = readTextFile(stem + ".err");
+    return result;
+}
+
+#else
 
 std::string captureOutput(const std::function<void(FILE*)>& print) {
     char* buffer = nullptr;
@@ -161,6 +288,8 @@ RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLi
     close(errFd);
     return result;
 }
+
+#endif
 
 std::string readTextFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

@@ -11,6 +11,23 @@
 namespace {
 
 // Collects what a function prints into a string.
+#ifdef _WIN32
+// No memory streams on Windows: a temporary file read back.
+struct CapturedOutput {
+    FILE* file = tmpfile();
+
+    std::string text() {
+        fflush(file);
+        const long end = ftell(file);
+        std::string written(static_cast<size_t>(end), '\0');
+        rewind(file);
+        written.resize(fread(written.data(), 1, written.size(), file));
+        fseek(file, 0, SEEK_END);
+        return written;
+    }
+    ~CapturedOutput() { fclose(file); }
+};
+#else
 struct CapturedOutput {
     char* buffer = nullptr;
     size_t size = 0;
@@ -25,11 +42,16 @@ struct CapturedOutput {
         free(buffer);
     }
 };
+#endif
 
 // A read-only stream over `text`; fmemopen refuses an empty buffer, so that one is /dev/null.
 FILE* inputFrom(const std::string& text) {
     if (text.empty())
+#ifdef _WIN32
+        return fopen("NUL", "r");
+#else
         return fopen("/dev/null", "r");
+#endif
     return fmemopen(const_cast<char*>(text.data()), text.size(), "r");
 }
 

@@ -1,10 +1,14 @@
 #include "harness.h"
 
+#include <cstdlib>
+#include <cstring>
+
+// The Windows test build has only the output capture and the hex helpers: no simulator, no
+// program runs, no network tests.
+#ifndef _WIN32
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -19,9 +23,11 @@
 #ifndef BOARDSIM_BIN
 #error "BOARDSIM_BIN must name the built board simulator"
 #endif
+#endif
 
 namespace testkit {
 
+#ifndef _WIN32
 namespace {
 
 constexpr int kSimulatorIdleExitSeconds = 30;
@@ -443,19 +449,37 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
     return result;
 }
 
+#endif // !_WIN32
+
+#ifdef _WIN32
+// No memory streams on Windows: a temporary file read back.
 OutputCapture::OutputCapture() {
-    stream = open_memstream(&buffer, &size);
+    stream = std::tmpfile();
 }
 
-OutputCapture::~OutputCapture() {
-    if (stream != nullptr)
-        std::fclose(stream);
-    std::free(buffer);
+std::string OutputCapture::text() {
+    std::fflush(stream);
+    std::string written(static_cast<size_t>(std::ftell(stream)), '\0');
+    std::rewind(stream);
+    written.resize(std::fread(written.data(), 1, written.size(), stream));
+    std::fseek(stream, 0, SEEK_END);
+    return written;
+}
+#else
+OutputCapture::OutputCapture() {
+    stream = open_memstream(&buffer, &size);
 }
 
 std::string OutputCapture::text() {
     std::fflush(stream);
     return std::string(buffer, size);
+}
+#endif
+
+OutputCapture::~OutputCapture() {
+    if (stream != nullptr)
+        std::fclose(stream);
+    std::free(buffer);
 }
 
 std::vector<uint8_t> fromHex(const std::string& hex) {

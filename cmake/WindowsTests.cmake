@@ -1,0 +1,54 @@
+# The Windows programs end to end under Wine (cross builds only), beside the unit tests that CTest
+# already runs through Wine. The comparisons use the Linux programs of KIT_HOST_BIN_DIR, and
+# boardscout.exe meets the Linux board simulator there, inside a private network namespace.
+if(NOT (WIN32 AND CMAKE_CROSSCOMPILING AND BUILD_TESTING))
+  return()
+endif()
+
+set(KIT_HOST_BIN_DIR ${PROJECT_SOURCE_DIR}/build/release/bin CACHE PATH
+    "Linux build of the kit (drvlens, carvimg, wireload, boardscout, boardsim) for the Windows tests")
+set(kit_windows_tests ${PROJECT_SOURCE_DIR}/tests/windows)
+set(kit_wine_run ${PROJECT_SOURCE_DIR}/scripts/wine-run)
+set(kit_win_bin ${CMAKE_BINARY_DIR}/bin)
+set(kit_e2e_dir ${CMAKE_BINARY_DIR}/e2e)
+set(kit_wine_env WINE_RUN=${kit_wine_run} WINE_PREFIX=${CMAKE_BINARY_DIR}/wine/tests
+                 KIT_HOST_BIN_DIR=${KIT_HOST_BIN_DIR} WINEDEBUG=-all)
+
+add_test(NAME windows_imported_dlls
+  COMMAND ${kit_windows_tests}/imports_test.sh ${CMAKE_OBJDUMP}
+          $<TARGET_FILE:drvlens> $<TARGET_FILE:carvimg> $<TARGET_FILE:wireload>
+          $<TARGET_FILE:boardscout>)
+set_tests_properties(windows_imported_dlls PROPERTIES LABELS "windows" TIMEOUT 30)
+
+add_test(NAME windows_drvlens_end_to_end
+  COMMAND ${kit_windows_tests}/drvlens_e2e.sh ${kit_win_bin} ${KIT_HOST_BIN_DIR}
+          ${PROJECT_SOURCE_DIR} ${kit_e2e_dir}/drvlens)
+set_tests_properties(windows_drvlens_end_to_end PROPERTIES LABELS "windows;drvlens" TIMEOUT 120)
+
+add_test(NAME windows_carvimg_end_to_end
+  COMMAND ${kit_windows_tests}/carvimg_e2e.sh ${kit_win_bin} ${PROJECT_SOURCE_DIR}
+          ${kit_e2e_dir}/carvimg)
+set_tests_properties(windows_carvimg_end_to_end PROPERTIES LABELS "windows;carvimg" TIMEOUT 120)
+
+add_test(NAME windows_wireload_end_to_end
+  COMMAND ${kit_windows_tests}/wireload_e2e.sh ${kit_win_bin} ${KIT_HOST_BIN_DIR}
+          ${kit_e2e_dir}/wireload)
+set_tests_properties(windows_wireload_end_to_end PROPERTIES LABELS "windows;wireload" TIMEOUT 120)
+
+# The guard in front of Wine for boardscout.exe.
+add_test(NAME windows_wine_namespace_guard
+  COMMAND ${kit_windows_tests}/wine_guard_test.sh ${kit_wine_run}
+          ${PROJECT_SOURCE_DIR}/scripts/netns-run ${kit_e2e_dir}/guard)
+set_tests_properties(windows_wine_namespace_guard PROPERTIES LABELS "windows;boardscout" TIMEOUT 60)
+
+# Its own Wine prefix, used only inside private network namespaces.
+add_test(NAME windows_boardscout_end_to_end
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run ${kit_windows_tests}/boardscout_e2e.sh
+          ${kit_win_bin} ${KIT_HOST_BIN_DIR} ${CMAKE_BINARY_DIR}/wine/netns
+          ${kit_e2e_dir}/boardscout)
+set_tests_properties(windows_boardscout_end_to_end PROPERTIES
+  LABELS "windows;boardscout;network" SKIP_RETURN_CODE 77 TIMEOUT 400)
+
+set_tests_properties(windows_drvlens_end_to_end windows_carvimg_end_to_end
+  windows_wireload_end_to_end windows_boardscout_end_to_end PROPERTIES
+  ENVIRONMENT "${kit_wine_env}")

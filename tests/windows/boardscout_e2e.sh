@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# boardscout_e2e.sh WIN_BIN HOST_BIN NETNS_PREFIX WORK_DIR
+# Run through scripts/netns-run. boardscout.exe under Wine against the Linux board simulator, and
+# the Linux boardscout against a fresh simulator with the same input: the list modes must print
+# the same (with CR LF line ends), and an interactive session that changes every item must send
+# the same datagrams, byte for byte, as the simulator's log shows. The Wine prefix is one made for
+# private namespaces only (wine-run --netns-only): its wineserver, which owns the sockets, starts
+# here, inside this namespace, or Wine is not started at all.
+source "$(dirname "$0")/common.sh"
+win_bin=$1 host_bin=$2 netns_prefix=$3 work=$4
+need_host_programs "$host_bin" boardscout boardsim
+rm -rf "$work" && mkdir -p "$work"
+cd "$work"
+
+[ -n "${BOARDSCOUT_NETNS:-}" ] && [ "$BOARDSCOUT_NETNS" = "$(readlink /proc/self/ns/net)" ] || {
+    echo "not inside a private network namespace: run through scripts/netns-run"
+    exit 77
+}
+
+sim_pid=
+sim_start() { # sim_start LOG [SIMULATOR OPTION...]
+    local log=$1
+    shift
+    : >sim.out
+    "$host_bin/boardsim" --log "$log" --idle-exit 120 "$@" >sim.out 2>sim.err &
+    sim_pid=$!
+    for _ in $(seq 100); do
+        [ -s sim.out ] && return 0
+        sleep 0.05
+    done
+    fail "the board simulator did not start: $(cat sim.err)"
+    return 1
+}
+sim_stop() {
+    [ -z "$sim_pid" ] || { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; }
+    sim_pid=
+}
+trap sim_stop EXIT
+
+# both LABEL KEYBOARD ARGS...: runs each program against a fresh simulator; leaves win.out,
+# linux.out, win.log, linux.log and the exit statuses in code_win and code_linux.
+both() {
+    local label=$1 keyboard=$2
+    shift 2
+    code_linux=0 code_win=0
+    sim_start linux.log || return
+    printf '%s' "$keyboard" | timeout 120 "$host_bin/boardscout" "$@" >linux.out 2>/dev/null || code_linux=$?
+    sim_stop
+    sim_start win.log || return
+    printf '%s' "$keyboard" |
+        timeout 180 "$WINE_RUN" --netns-only --prefix "$netns_prefix" "$win_bin/boardscout.exe" "$@" \
+            >win.out 2>win.err || code_win=$?
+    sim_stop
+    to_crlf <linux.out >expected.out
+    expect_same "$label" expected.out win.out
+    expect_code "$label" "$code_linux" "$code_win"
+    grep -v -e '^wine: ' win.err | grep -q . && fail "$label: wrote to standard error: $(head -c 300 win.err)"
+    echo "checked: $label (exit $code_win)"
+}
+
+# Datagrams the simulator received of the given type pattern: type and bytes, one per line.
+received() { # received LOG TYPE_PATTERN
+    grep -E "^recv from=127\.0\.0\.1:[0-9]+ len=96 type=$2 " "$1" | sed 's/.* type=//'
+}
+
+# Discovery ends on the receive time-out: WSAETIMEDOUT (10060) on Windows, and Wine 8 reports the
+# same code. Were it any other code, the interactive run below would show "Receive Error:" lines
+# where Linux shows "Finished Scanning.", and the comparison would fail.
+both "IP listing" "" -ip
+grep -q 'IP Address: 192.168.1.20' win.out || fail "IP listing: board 2 missing"
+[ "$(received win.log DISCOVMAC_PKT | wc -l)" -ge 1 ] || fail "IP listing: no discovery request arrived"
+
+both "MAC lookup" "" -mac 00:90:c2:01:0b:0c
+[ "$(cat win.out)" = $'192.168.1.20\r' ] || fail "MAC lookup: printed $(od -c win.out | head -3)"
+
+both "MAC lookup without a match" "" -mac 02:00:00:00:00:01
+
+# Where Windows Sockets differ from POSIX ones: a reply longer than the 96-byte packet is an error
+# (WSAEMSGSIZE), not a datagram cut to 96 bytes, so board 2's long reply is not taken.
+# Wine has no message text for that error ("unknown socket error"); Windows has one.
+code=0
+sim_start long.log --fault long:2
+printf 'q\n' | timeout 120 "$WINE_RUN" --netns-only --prefix "$netns_prefix" "$win_bin/boardscout.exe" \
+    >win.out 2>win.err || code=$?
+sim_stop
+expect_code "long reply" 0 "$code"
+grep -q -F $'\r\nReceive Error: ' win.out || fail "long reply: no receive error shown"
+grep -q -F 'Discovered on Net:2' win.out || fail "long reply: $(grep -a Discovered win.out)"
+grep -q -F '0090c2010b0c' win.out && fail "long reply: board 2 was taken"
+echo "checked: long reply (exit $code)"
+
+# Board 1, then one change of every kind, then the end of input.
+keyboard=$'1\n1\n10.1.2.3\n2\n255.255.0.0\n3\n4\n0.0.0.0\n5\n10.0.0.5\n6\nnew-name\n7\nsite.example\n'
+both "interactive changes" "$keyboard"
+received linux.log '[A-Z_]+_SET_PKT' >linux.sets
+received win.log '[A-Z_]+_SET_PKT' >win.sets
+expect_same "interactive changes: datagrams sent" linux.sets win.sets
+kinds=$(cut -d' ' -f1 win.sets | tr '\n' ' ')
+[ "$kinds" = "IP_SET_PKT NETMASK_SET_PKT DHCP_SET_PKT GW_SET_PKT DNS_SET_PKT NAME_SET_PKT DOMAIN_SET_PKT " ] ||
+    fail "interactive changes: the simulator received [$kinds]"
+finish

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# drvlens_e2e.sh WIN_BIN HOST_BIN SOURCE_DIR WORK_DIR
+# drvlens.exe under Wine on the samples, a carved memory image and failing inputs: standard output
+# must be the Linux program's, byte for byte, with every line ending in CR LF (text-mode standard
+# output); exit status the same; nothing on standard error.
+source "$(dirname "$0")/common.sh"
+win_bin=$1 host_bin=$2 source_dir=$3 work=$4
+need_host_programs "$host_bin" drvlens carvimg
+rm -rf "$work" && mkdir -p "$work"
+
+# Fixtures: a carved image, one too short for the table, one with nine drivers.
+"$host_bin/carvimg" "$source_dir/samples/memory/board-memory.img" 10 "$work/carved.bin" >/dev/null
+head -c 100 "$source_dir/samples/example.bin" >"$work/short.bin"
+{ printf '\001\000\011\000\020\000'; head -c 160 /dev/zero; } >"$work/nine.bin"
+
+cd "$source_dir"
+run_case() {
+    local label=$1
+    shift
+    local code_win=0 code_linux=0
+    wine_exe "$win_bin/drvlens.exe" "$@" >"$work/win.out" 2>"$work/win.err" || code_win=$?
+    "$host_bin/drvlens" "$@" >"$work/linux.out" 2>/dev/null || code_linux=$?
+    to_crlf <"$work/linux.out" >"$work/expected.out"
+    expect_same "$label" "$work/expected.out" "$work/win.out"
+    expect_code "$label" "$code_linux" "$code_win"
+    [ ! -s "$work/win.err" ] || fail "$label: wrote to standard error: $(head -c 200 "$work/win.err")"
+    echo "checked: $label (exit $code_win)"
+}
+
+for sample in samples/*.bin; do
+    run_case "$sample" "$sample"
+done
+run_case "carved board memory" "$work/carved.bin"
+run_case "no argument"
+run_case "missing file" "$work/no-such.bin"
+run_case "short file" "$work/short.bin"
+run_case "nine drivers" "$work/nine.bin"
+finish
