@@ -131,6 +131,10 @@ TEST(DrvlensBadInput, LongestFileScansInASmallMultipleOfItsSizeOrSaysMemoryRanOu
     if (kSanitized) {
         GTEST_SKIP() << "address space limits need a build without sanitizers";
     }
+#ifdef _WIN32
+    // The test runs the program in a job object with a memory cap, which Wine does not enforce.
+    GTEST_SKIP() << "memory caps of a job object are not enforced under Wine";
+#endif
     // A call ladder as long as a file can be read: its 2,000 callees all run on to the end.
     std::string path = writeTempFile("ladder.bin", ladderImage(kMaxImageFileBytes, 1, 2000));
     const std::string lastFunction =

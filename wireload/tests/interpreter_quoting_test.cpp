@@ -37,6 +37,9 @@ TEST(QuoteForPosixShell, QuotesOnlyWhatNeedsIt) {
         EXPECT_EQ(quoteForPosixShell(c.argument), c.quoted) << "argument \"" << c.argument << "\"";
 }
 
+#ifndef _WIN32
+// A POSIX shell is needed to check the quoting by running it; the Windows build has none.
+
 // Runs `sh -c` on a line that sets the quoted text as the positional arguments and prints their
 // count and the first.
 std::string whatShGets(const std::string& quoted) {
@@ -69,6 +72,7 @@ TEST(QuoteForPosixShell, ShellReceivesTheExactBytesAsOneArgument) {
     for (const std::string& argument : arguments)
         EXPECT_EQ(whatShGets(quoteForPosixShell(argument)), "1:" + argument);
 }
+#endif
 
 // The argument splitting of a Windows program's C runtime, for quoted text: 2n backslashes
 // before a quote give n and the quote opens or closes; other backslashes are literal.
