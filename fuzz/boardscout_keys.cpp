@@ -1,6 +1,8 @@
 // boardscout: the whole interactive program (runBoardscout) fed arbitrary keyboard input from a
-// memory stream, with three simulated boards behind fake_net.cpp's socket, so that every menu,
-// prompt and edit is reachable. What it prints goes to a stream that only counts it.
+// memory stream, with simulated boards behind fake_net.cpp's socket, so that every menu, prompt
+// and edit is reachable. Input: one control byte (bits 0-3 the number of boards, at most 8; bit 4
+// boards that do not answer queries; bit 5 every send fails), then the keys. What the program
+// prints goes to a stream that only counts it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +28,19 @@ const uint8_t kBoardReply[kPayloadBytes] = {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    uint8_t control = data[0];
     fakeNetReset();
-    fakeNetSimulateBoards(3, kBoardReply);
+    fakeNetSimulateBoards(control & 0x0f, kBoardReply);
+    fakeNetSetBoardsSilent((control & 0x10) != 0);
+    fakeNetSetSendFails((control & 0x20) != 0);
     std::memset(mac_addr, 0, sizeof mac_addr);
 
     // An empty buffer is an empty stream (the data pointer is not read then).
     static uint8_t none[1];
-    FILE* in = fmemopen(size > 0 ? const_cast<uint8_t*>(data) : none, size, "r");
+    FILE* in = fmemopen(size > 1 ? const_cast<uint8_t*>(data + 1) : none, size - 1, "r");
     size_t printed = 0;
     cookie_io_functions_t sink{nullptr, discardOutput, nullptr, nullptr};
     FILE* out = fopencookie(&printed, "w", sink);

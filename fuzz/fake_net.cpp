@@ -26,6 +26,7 @@ struct FakeNet {
     std::deque<QueuedReceive> queue;
     bool longDatagramIsError = false;
     bool sendFails = false;
+    bool boardsSilent = false;
     int boards = 0;
     uint8_t payload[kPayloadBytes] = {};
     size_t sent = 0;
@@ -65,8 +66,8 @@ void answer(const uint8_t* data, size_t length) {
         }
         return;
     }
-    if (request.type != IP_INFO_GET_PKT && request.type != NAME_GET_PKT &&
-        request.type != DOMAIN_GET_PKT) {
+    if (fake.boardsSilent || (request.type != IP_INFO_GET_PKT && request.type != NAME_GET_PKT &&
+                              request.type != DOMAIN_GET_PKT)) {
         return;
     }
     for (int k = 0; k < fake.boards; ++k) {
@@ -84,6 +85,7 @@ void fakeNetReset() {
     fake.queue.clear();
     fake.longDatagramIsError = false;
     fake.sendFails = false;
+    fake.boardsSilent = false;
     fake.boards = 0;
     std::memset(fake.payload, 0, sizeof fake.payload);
     fake.sent = 0;
@@ -103,6 +105,10 @@ void fakeNetSetLongDatagramIsError(bool isError) {
 
 void fakeNetSetSendFails(bool fails) {
     fake.sendFails = fails;
+}
+
+void fakeNetSetBoardsSilent(bool silent) {
+    fake.boardsSilent = silent;
 }
 
 void fakeNetSimulateBoards(int count, const uint8_t* payload) {

@@ -26,6 +26,8 @@ void fakeNetSetSendFails(bool fails);
 // MAC_PKT per board; a read request for one of them queues that board's reply of the same type,
 // whose payload is `payload` (68 bytes, copied). Other requests get no answer.
 void fakeNetSimulateBoards(int count, const uint8_t* payload);
+// The simulated boards stop answering read requests (discovery still gets its answers).
+void fakeNetSetBoardsSilent(bool silent);
 // The MAC address of simulated board `k`.
 void fakeNetBoardMac(int k, uint8_t mac[6]);
 
