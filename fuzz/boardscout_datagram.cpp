@@ -127,8 +127,8 @@ void queryAsReply(FILE* out, const Datagram& d) {
 void listModes(FILE* out, const Datagram& d) {
     uint8_t payload[kPayloadBytes] = {};
     if (d.size > kPayloadOffset) {
-        size_t count = d.size - kPayloadOffset < kPayloadBytes ? d.size - kPayloadOffset
-                                                               : kPayloadBytes;
+        size_t count =
+            d.size - kPayloadOffset < kPayloadBytes ? d.size - kPayloadOffset : kPayloadBytes;
         std::memcpy(payload, d.bytes + kPayloadOffset, count);
     }
     NetAddress broadcast = start();

@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(out);
     // Interactive mode ends with q (0) or at the end of the input (2); a listing has printed an
     // address (0) or none (1), or its command line was refused (3).
-    bool expected = mode == 0 ? status == 0 || status == 2
-                              : status == 0 || status == 1 || status == 3;
+    bool expected =
+        mode == 0 ? status == 0 || status == 2 : status == 0 || status == 1 || status == 3;
     if (!expected) {
         std::fprintf(stderr, "unexpected exit status %d\n", status);
         std::abort();

@@ -45,7 +45,8 @@ int expectedPage(const std::string& text) {
         unsigned long value = std::strtoul(text.c_str(), &end, 16);
         return static_cast<uint8_t>(value);
     }
-    unsigned value = static_cast<unsigned>(std::stoul(std::string(digits + count - 2, 2), nullptr, 16));
+    unsigned value =
+        static_cast<unsigned>(std::stoul(std::string(digits + count - 2, 2), nullptr, 16));
     return static_cast<uint8_t>(negative ? 0u - value : value);
 }
 
@@ -128,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t patternSize = size - argumentLength - 2;
     uint64_t offset = imageStartInMemory(page);
     int64_t around = static_cast<int64_t>(control & 0x3f) - 16 + static_cast<int64_t>(patternSize);
-    VirtualImage image{pattern, patternSize, static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(offset) + around)), 0};
+    VirtualImage image{
+        pattern, patternSize,
+        static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(offset) + around)), 0};
     bool seekable = (control & 0x80) == 0;
     cookie_io_functions_t functions{readImage, nullptr, seekable ? seekImage : nullptr, closeImage};
     FILE* input = fopencookie(&image, "rb", functions);

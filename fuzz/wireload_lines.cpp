@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
-        const char* newline = static_cast<const char*>(
-            std::memchr(text + position, '\n', size - position));
+        const char* newline =
+            static_cast<const char*>(std::memchr(text + position, '\n', size - position));
         size_t end = newline != nullptr ? static_cast<size_t>(newline - text) : size;
         std::string typed(text + position, end - position);
         position = newline != nullptr ? end + 1 : size;
