@@ -48,7 +48,7 @@ NetAddress start() {
     numBoardsDiscovered = 0;
     std::memset(&configBlock, 0, sizeof configBlock);
     NetAddress broadcast{};
-    if (openTransport(&broadcast) < 0) {
+    if (openTransport(&broadcast, nullptr) < 0) {
         fail("fake socket refused");
     }
     return broadcast;

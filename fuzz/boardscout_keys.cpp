@@ -3,7 +3,7 @@
 // and edit is reachable. Input: one control byte (bits 0-3 the number of boards, at most 8; bit 4
 // boards that do not answer queries; bit 5 every send fails; bits 6-7 the command line), then the
 // keys. Command lines: none (interactive), "-ip", "-mac" with the first input line as its value,
-// "-ip -mac" with no value. What the program prints goes to a stream that only counts it.
+// "-ip -if" with the first input line as the interface (the fake network has "fz0", 10.0.0.1). What the program prints goes to a stream that only counts it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,24 +45,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char program[] = "boardscout";
     char ip[] = "-ip";
     char mac[] = "-mac";
-    std::string macValue;
-    char* argv[4] = {program, nullptr, nullptr, nullptr};
+    char interfaceOption[] = "-if";
+    std::string value;
+    char* argv[5] = {program, nullptr, nullptr, nullptr, nullptr};
     int argc = 1;
     int mode = control >> 6;
+    if (mode >= 2) {
+        const char* newline = static_cast<const char*>(std::memchr(keys, '\n', keyCount));
+        size_t length = newline != nullptr ? static_cast<size_t>(newline - keys) : keyCount;
+        value.assign(keys, length);
+        value = value.c_str(); // an argument ends at its first NUL
+        keys += length < keyCount ? length + 1 : length;
+        keyCount -= length < keyCount ? length + 1 : length;
+    }
     if (mode == 1) {
         argv[argc++] = ip;
     } else if (mode == 2) {
-        const char* newline = static_cast<const char*>(std::memchr(keys, '\n', keyCount));
-        size_t length = newline != nullptr ? static_cast<size_t>(newline - keys) : keyCount;
-        macValue.assign(keys, length);
-        macValue = macValue.c_str(); // an argument ends at its first NUL
-        keys += length < keyCount ? length + 1 : length;
-        keyCount -= length < keyCount ? length + 1 : length;
         argv[argc++] = mac;
-        argv[argc++] = macValue.data();
+        argv[argc++] = value.data();
     } else if (mode == 3) {
         argv[argc++] = ip;
-        argv[argc++] = mac;
+        argv[argc++] = interfaceOption;
+        argv[argc++] = value.data();
     }
 
     // An empty buffer is an empty stream (the data pointer is not read then).
