@@ -315,6 +315,19 @@ TEST_F(WireloadSession, NoTerminalForAKeyStartsNothing) {
     EXPECT_FALSE(loaderStarted());
 }
 
+// The pseudo-terminal's input and local mode flags, to compare before and after a run.
+struct TerminalModes {
+    unsigned input = 0;
+    unsigned local = 0;
+    bool operator==(const TerminalModes&) const = default;
+};
+
+TerminalModes modesOf(const ChildSession& run) {
+    TerminalModes modes;
+    EXPECT_TRUE(terminalFlags(run, &modes.input, &modes.local));
+    return modes;
+}
+
 TEST_F(WireloadSession, SignalWhileWaitingForAKeyRestoresTheTerminal) {
     struct Case {
         const char* how;
@@ -324,9 +337,7 @@ TEST_F(WireloadSession, SignalWhileWaitingForAKeyRestoresTheTerminal) {
         ChildSession run;
         ASSERT_TRUE(
             startOnTerminal(&run, {WIRELOAD_BIN, STAND_IN_LOADER, "image.bin"}, recordEnv()));
-        unsigned inputBefore = 0;
-        unsigned localBefore = 0;
-        ASSERT_TRUE(terminalFlags(run, &inputBefore, &localBefore));
+        const TerminalModes before = modesOf(run);
         answerLines(&run, kComPrompt, {"1"});
         answerLines(&run, kBaudPrompt, {"1"});
         ASSERT_TRUE(waitForText(&run, kConverterPrompt));
@@ -338,11 +349,7 @@ TEST_F(WireloadSession, SignalWhileWaitingForAKeyRestoresTheTerminal) {
         ChildEnding ending;
         ASSERT_TRUE(finish(&run, &ending)) << run.transcript;
         EXPECT_EQ(ending.signal, c.signal) << c.how;
-        unsigned inputAfter = 0;
-        unsigned localAfter = 0;
-        ASSERT_TRUE(terminalFlags(run, &inputAfter, &localAfter));
-        EXPECT_EQ(inputAfter, inputBefore) << c.how;
-        EXPECT_EQ(localAfter, localBefore) << c.how;
+        EXPECT_EQ(modesOf(run), before) << c.how;
     }
     EXPECT_FALSE(loaderStarted());
 }
@@ -361,9 +368,7 @@ TEST_F(WireloadSession, EscOrCtrlDAtAKeyQuestionEndsLikeEndOfInput) {
         ChildSession run;
         ASSERT_TRUE(
             startOnTerminal(&run, {WIRELOAD_BIN, STAND_IN_LOADER, "image.bin"}, recordEnv()));
-        unsigned inputBefore = 0;
-        unsigned localBefore = 0;
-        ASSERT_TRUE(terminalFlags(run, &inputBefore, &localBefore));
+        const TerminalModes before = modesOf(run);
         answerLines(&run, kComPrompt, {"1"});
         answerLines(&run, kBaudPrompt, {"1"});
         std::string dialogue =
@@ -378,11 +383,7 @@ TEST_F(WireloadSession, EscOrCtrlDAtAKeyQuestionEndsLikeEndOfInput) {
         ASSERT_TRUE(finish(&run, &ending)) << run.transcript;
         EXPECT_EQ(run.transcript, asOnTerminal(dialogue + kEndOfInputMessage)) << c.name;
         EXPECT_EQ(ending.exitCode, 1) << c.name;
-        unsigned inputAfter = 0;
-        unsigned localAfter = 0;
-        ASSERT_TRUE(terminalFlags(run, &inputAfter, &localAfter));
-        EXPECT_EQ(inputAfter, inputBefore) << c.name;
-        EXPECT_EQ(localAfter, localBefore) << c.name;
+        EXPECT_EQ(modesOf(run), before) << c.name;
     }
     EXPECT_FALSE(loaderStarted());
 }
@@ -420,9 +421,7 @@ TEST_F(WireloadSession, KeySequencesAreIgnoredAndControlKeysShownInCaretForm) {
 TEST_F(WireloadSession, CtrlZRestoresTheTerminalWhileStoppedAndSingleKeyModeAfter) {
     ASSERT_TRUE(
         startOnTerminalAsJob(&session_, {WIRELOAD_BIN, STAND_IN_LOADER, "image.bin"}, recordEnv()));
-    unsigned inputBefore = 0;
-    unsigned localBefore = 0;
-    ASSERT_TRUE(terminalFlags(session_, &inputBefore, &localBefore));
+    const TerminalModes before = modesOf(session_);
     answerLines(&session_, kComPrompt, {"2"});
     answerLines(&session_, kBaudPrompt, {"9600"});
     ASSERT_TRUE(waitForText(&session_, kConverterPrompt));
@@ -433,11 +432,7 @@ TEST_F(WireloadSession, CtrlZRestoresTheTerminalWhileStoppedAndSingleKeyModeAfte
 
     typeText(&session_, "\x1a"); // Ctrl-Z
     ASSERT_TRUE(waitUntilStopped(job)) << session_.transcript;
-    unsigned inputStopped = 0;
-    unsigned localStopped = 0;
-    ASSERT_TRUE(terminalFlags(session_, &inputStopped, &localStopped));
-    EXPECT_EQ(inputStopped, inputBefore);
-    EXPECT_EQ(localStopped, localBefore);
+    EXPECT_EQ(modesOf(session_), before);
 
     ASSERT_EQ(kill(job, SIGCONT), 0);
     ASSERT_TRUE(waitForText(&session_, kConverterPrompt)) << session_.transcript;
