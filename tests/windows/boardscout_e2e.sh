@@ -75,6 +75,20 @@ both "MAC lookup" "" -mac 00:90:c2:01:0b:0c
 
 both "MAC lookup without a match" "" -mac 02:00:00:00:00:01
 
+# -if: a name or address that is none of this computer's interfaces, or an interface that cannot
+# broadcast (loopback, the only one here), is refused with the same line and status 3 as on Linux,
+# before a socket is made: the simulator hears nothing.
+for value in nosuch0 10.99.99.99 127.0.0.1; do
+    both "-if $value" "" -ip -if "$value"
+    expect_code "-if $value" 3 "$code_win"
+    [ "$(received win.log '[A-Z_]+' | wc -l)" -eq 0 ] || fail "-if $value: a datagram was sent"
+done
+code=0
+timeout 120 "$WINE_RUN" --netns-only --prefix "$netns_prefix" "$win_bin/boardscout.exe" -if list \
+    >win.out 2>win.err || code=$?
+expect_code "-if list" 0 "$code"
+echo "checked: -if list (exit $code)"
+
 # Where Windows Sockets differ from POSIX ones: a reply longer than the 96-byte packet is an error
 # (WSAEMSGSIZE), not a datagram cut to 96 bytes, so board 2's long reply is not taken.
 # Wine has no message text for that error ("unknown socket error"); Windows has one.
