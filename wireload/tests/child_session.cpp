@@ -84,24 +84,6 @@ ChildSession::~ChildSession() {
         close(output);
 }
 
-bool startOnTerminal(ChildSession* session, const std::vector<std::string>& args,
-                     const std::vector<std::string>& extraEnv) {
-    ExecArguments exec;
-    prepareExec(&exec, args, extraEnv);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        execve(exec.argv[0], exec.argv.data(), exec.envp.data());
-        _exit(127);
-    }
-    session->pid = pid;
-    session->output = master;
-    session->onTerminal = true;
-    return true;
-}
-
 namespace {
 
 // In the child of forkpty: starts the program as a job holding the terminal and waits for it to
@@ -130,22 +112,37 @@ namespace {
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
 }
 
-} // namespace
-
-bool startOnTerminalAsJob(ChildSession* session, const std::vector<std::string>& args,
-                          const std::vector<std::string>& extraEnv) {
+// Starts the program on a new pseudo-terminal, directly or as a job under a waiting parent.
+bool startOnNewTerminal(ChildSession* session, const std::vector<std::string>& args,
+                        const std::vector<std::string>& extraEnv, bool asJob) {
     ExecArguments exec;
     prepareExec(&exec, args, extraEnv);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0)
         return false;
-    if (pid == 0)
-        runAsJob(exec);
+    if (pid == 0) {
+        if (asJob)
+            runAsJob(exec);
+        execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+        _exit(127);
+    }
     session->pid = pid;
     session->output = master;
     session->onTerminal = true;
     return true;
+}
+
+} // namespace
+
+bool startOnTerminal(ChildSession* session, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extraEnv) {
+    return startOnNewTerminal(session, args, extraEnv, false);
+}
+
+bool startOnTerminalAsJob(ChildSession* session, const std::vector<std::string>& args,
+                          const std::vector<std::string>& extraEnv) {
+    return startOnNewTerminal(session, args, extraEnv, true);
 }
 
 pid_t jobProcess(const ChildSession& session) {
