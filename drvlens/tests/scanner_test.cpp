@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "plain_rescan.h"
 #include "scanner.h"
 #include "test_support.h"
 
@@ -242,77 +243,6 @@ TEST(Scanner, ThousandsOfNestedCallsNeedNoDeepStack) {
     EXPECT_EQ(scan.tables.functions.at(A + 3 * 1000), 3 * (kCount - 1000) + 1);
 }
 
-// Scans every call again wherever it is met, with no bookkeeping: the plain definition of the
-// tables. Only a call to a function that is still being scanned (as an internal function) is not
-// followed, which ends call cycles. Gives up (sets `gaveUp`) on too much work.
-struct RescanEverything {
-    const ImageFile& image;
-    int pageDelta;
-    AddressTables tables;
-    long budget = 200000;
-    std::vector<uint16_t> beingScanned = {};
-    bool gaveUp = false;
-
-    bool scan(uint16_t start, bool api) {
-        if (start == 0) {
-            return true;
-        }
-        if (--budget < 0 || beingScanned.size() > 256) {
-            gaveUp = true;
-            return true;
-        }
-        const std::vector<uint8_t>& bytes = image.bytes;
-        size_t position = imageOffset(pageDelta, start);
-        uint16_t length = 0;
-        bool edSeen = false;
-        bool longReturn = false;
-        for (;;) {
-            if (position >= bytes.size()) {
-                return false;
-            }
-            uint8_t byte = bytes[position++];
-            ++length;
-            if (byte == kOpRet) {
-                break;
-            }
-            if (byte == kOpLretSuffix && edSeen) {
-                longReturn = true;
-                break;
-            }
-            edSeen = byte == kOpLretPrefix;
-            if (byte == kOpCall) {
-                if (position + 2 > bytes.size()) {
-                    return false;
-                }
-                uint16_t target = readLe16(&bytes[position]);
-                if (target >= kWindowBase) {
-                    position += 2;
-                    length += 2;
-                    if (std::find(beingScanned.begin(), beingScanned.end(), target) ==
-                        beingScanned.end()) {
-                        beingScanned.push_back(target);
-                        bool ok = scan(target, false);
-                        beingScanned.pop_back();
-                        if (!ok) {
-                            return false;
-                        }
-                    }
-                } else {
-                    tables.badCalls.emplace(target, static_cast<uint16_t>(start + length));
-                }
-            }
-        }
-        if (api && !longReturn) {
-            tables.retInApi.emplace(start, static_cast<uint16_t>(start + length - 1));
-        }
-        if (!api && longReturn) {
-            tables.lretInNonApi.emplace(start, static_cast<uint16_t>(start + length - 2));
-        }
-        tables.functions.emplace(start, length);
-        return true;
-    }
-};
-
 // A random driver for the comparison below: code bytes rich in returns, LRET pairs and calls, in
 // two stretches, 0xE000-0xE2FF and 0xED00-0xEDFF, with RET bytes between them. The places where a
 // shortcut could go wrong are planted often: functions that start right behind a 0xED (a scan that
@@ -388,13 +318,8 @@ TEST(Scanner, MatchesScanningEveryCallAgainOnRandomCode) {
         RandomDriver driver = randomDriver(random);
         ImageFile image{driver.bytes};
 
-        RescanEverything reference{image, driver.pageDelta, {}};
-        bool referenceOk = true;
-        for (uint16_t entry : driver.entries) {
-            if (referenceOk && !reference.gaveUp) {
-                referenceOk = reference.scan(entry, true);
-            }
-        }
+        PlainRescan reference{image, driver.pageDelta};
+        bool referenceOk = reference.scanEntryPoints(driver.entries);
         if (reference.gaveUp) {
             continue;
         }
@@ -435,7 +360,7 @@ TEST(Scanner, MatchesScanningEveryCallAgainOnCallLadders) {
             SCOPED_TRACE(std::to_string(ladder.fileSize) + " bytes, " +
                          std::to_string(ladder.rungs) + " rungs, driver " + std::to_string(k));
             int pageDelta = table.records[k].compiledBaseXpc - table.tableXpc;
-            RescanEverything reference{image, pageDelta, {}};
+            PlainRescan reference{image, pageDelta};
             DriverScan scan;
             resetDriverScan(scan, image);
             for (uint16_t entry : table.records[k].entryPoints) {
