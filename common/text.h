@@ -1,0 +1,34 @@
+// Character helpers shared by the kit's programs: hexadecimal digits and blanks, in the C locale
+// whatever the user's locale is.
+#pragma once
+
+#include <cstdint>
+
+namespace kit {
+
+inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
+
+// The value of a hexadecimal digit of either case, or -1.
+inline int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+inline bool isHexDigit(char c) {
+    return hexDigitValue(c) >= 0;
+}
+
+// The white space that the C library's number and field readers skip.
+inline bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace kit
