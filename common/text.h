@@ -2,7 +2,9 @@
 // whatever the user's locale is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kit {
 
@@ -29,6 +31,21 @@ inline bool isHexDigit(char c) {
 // The white space that the C library's number and field readers skip.
 inline bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Appends `bytes`, with each control character (0x00 to 0x1F and 0x7F) written as \xNN, so that
+// bytes from the network cannot drive the terminal. Text without control characters is unchanged.
+inline void appendVisible(std::string& out, const char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kLowerHexDigits[c >> 4];
+            out += kLowerHexDigits[c & 0x0F];
+        } else {
+            out += bytes[i];
+        }
+    }
 }
 
 } // namespace kit
