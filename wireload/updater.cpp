@@ -3,7 +3,6 @@
 #include "console.h"
 
 #include <cinttypes>
-#include <cstring>
 
 namespace {
 
@@ -149,51 +148,20 @@ std::string buildLoaderCommandLine(const char* loader, const char* file,
 
 namespace {
 
-const char* const kUsage = "Usage: wireload loader filename.bin\n";
 const char* const kEndOfInputMessage =
     "\nEnd of input before all answers were given; the loader was not started.\n";
 
-void printHelp(FILE* out) {
-    fprintf(out, "%s", kUsage);
-    fprintf(out, "\n");
-    fprintf(out, "Asks for the serial-link settings (COM port, baud rate, USB-to-serial\n");
-    fprintf(out, "converter, processor verification during the cold boot stage), then runs the\n");
-    fprintf(out, "external loader through the command interpreter as\n");
-    fprintf(out,
-            "\"loader filename.bin -v -usb+|-usb- -vp+|-vp- -s port:baud\" and waits for it.\n");
-    fprintf(out, "The loader uploads the preloaded drivers over a serial programming cable;\n");
-    fprintf(out, "its exit status becomes wireload's. Esc or Ctrl-D at a Y/N question stops.\n");
-    fprintf(out, "\n");
-    fprintf(out, "See the manual page: man wireload\n");
-}
-
-bool isHelpOption(const char* argument) {
-    return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0;
-}
-
 } // namespace
 
-int runUpdater(FILE* out, FILE* in, int argc, char** argv) {
-    if (argc >= 2 && isHelpOption(argv[1])) {
-        printHelp(out);
-        return 0;
-    }
-    if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
-        fprintf(out, "wireload %s\n", KIT_VERSION);
-        return 0;
-    }
-    if (argc < 3) {
-        fprintf(out, "%s", kUsage);
-        return 1;
-    }
+int runUpdater(FILE* out, FILE* in, const char* loader, const char* fileName) {
     std::string file;
     std::string problem;
-    if (!quoteForCommandInterpreter(argv[2], &file, &problem)) {
+    if (!quoteForCommandInterpreter(fileName, &file, &problem)) {
         fprintf(out,
                 "The file name holds %s, which the command interpreter cannot pass to the "
                 "loader unchanged.\n",
                 problem.c_str());
-        return kFileNameRefused;
+        return wireload::kExitFileNameRefused;
     }
     printBanner(out);
     UpdaterSettings settings;
@@ -202,7 +170,7 @@ int runUpdater(FILE* out, FILE* in, int argc, char** argv) {
         askNumber(out, in, "Enter baud rate (e.g. 115200): ", &settings.baudRate) !=
             AskResult::Answered) {
         fprintf(out, "%s", kEndOfInputMessage);
-        return 1;
+        return wireload::kExitNoAnswer;
     }
     AskResult keys =
         askYesNo(out, "Is a USB to serial converter being used? (Y/N): ", &settings.converter);
@@ -211,19 +179,19 @@ int runUpdater(FILE* out, FILE* in, int argc, char** argv) {
                         "Verify processor during cold boot stage? (Y/N): ", &settings.verification);
     if (keys == AskResult::NoMoreInput) {
         fprintf(out, "%s", kEndOfInputMessage);
-        return 1;
+        return wireload::kExitNoAnswer;
     }
     if (keys == AskResult::NoTerminal) {
         fprintf(out, "\nNo terminal to read a key from; the loader was not started.\n");
-        return 1;
+        return wireload::kExitNoAnswer;
     }
-    std::string commandLine = buildLoaderCommandLine(argv[1], file.c_str(), settings);
+    std::string commandLine = buildLoaderCommandLine(loader, file.c_str(), settings);
     fflush(out);
     InterpreterEnding ending = runCommandInterpreter(commandLine.c_str());
     if (!ending.started) {
         fprintf(out, "\nThe command interpreter could not be started; the loader was not "
                      "started.\n");
-        return kInterpreterNotStarted;
+        return wireload::kExitInterpreterNotStarted;
     }
     if (ending.status != 0)
         fprintf(out, "\nThe loader failed (exit status %d).\n", ending.status);

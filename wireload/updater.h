@@ -50,11 +50,17 @@ AskResult askYesNo(FILE* out, const char* prompt, char* answer);
 std::string buildLoaderCommandLine(const char* loader, const char* file,
                                    const UpdaterSettings& settings);
 
-// Exit code when the command interpreter itself could not be started.
-constexpr int kInterpreterNotStarted = 126;
-// Exit code when the file name cannot be passed through the command interpreter unchanged.
-constexpr int kFileNameRefused = 2;
+namespace wireload {
 
-// The whole program: help and version, usage check, banner, questions, loader run. Returns the
-// exit code: the loader's once it has run.
-int runUpdater(FILE* out, FILE* in, int argc, char** argv);
+// Exit statuses of wireload itself; once the loader has run, its status is wireload's.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitUsage = 1;    // an argument is missing
+inline constexpr int kExitNoAnswer = 1; // input ended, or no terminal, before all answers came
+inline constexpr int kExitFileNameRefused = 2; // the interpreter cannot pass the file name as it is
+inline constexpr int kExitInterpreterNotStarted = 126;
+
+} // namespace wireload
+
+// The dialogue and the loader run: file name check, banner, questions, loader. Returns the exit
+// status: the loader's once it has run.
+int runUpdater(FILE* out, FILE* in, const char* loader, const char* fileName);
