@@ -2,13 +2,11 @@
 
 #include "console.h"
 
+#include "common/text.h"
+
 #include <cinttypes>
 
 namespace {
-
-bool isNumberSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool isYesOrNo(char answer) {
     return answer == 'Y' || answer == 'N';
@@ -62,7 +60,7 @@ bool readAnswerLine(FILE* in, char (&line)[kAnswerLineSize]) {
 
 int32_t parseNumber(const char* text) {
     constexpr int64_t kLargestMagnitude = int64_t{INT32_MAX} + 1;
-    while (isNumberSpace(*text))
+    while (kit::isBlank(*text))
         ++text;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+')
