@@ -205,9 +205,13 @@ bool quoteForCommandInterpreter(const std::string& argument, std::string* quoted
     return true;
 }
 
-InterpreterEnding runCommandInterpreter(const char* commandLine) {
-    // /bin/sh -c commandLine, waited for. A shell that cannot be run at all ends with 127.
-    int result = std::system(commandLine);
+std::string commandInterpreterText(const std::string& commandLine) {
+    return commandLine;
+}
+
+InterpreterEnding runCommandInterpreter(const char* text) {
+    // /bin/sh -c text, waited for. A shell that cannot be run at all ends with 127.
+    int result = std::system(text);
     InterpreterEnding ending;
     if (result == -1)
         return ending;

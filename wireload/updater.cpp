@@ -79,6 +79,10 @@ int32_t parseNumber(const char* text) {
 }
 
 AskResult askNumber(FILE* out, FILE* in, const char* prompt, int32_t* value) {
+    if (*value != 0) {
+        fprintf(out, "%s%" PRId32 "\n", prompt, *value);
+        return AskResult::Answered;
+    }
     while (*value == 0) {
         fprintf(out, "%s", prompt);
         char line[kAnswerLineSize];
@@ -106,6 +110,11 @@ std::string keyShownAs(int key) {
 }
 
 AskResult askYesNo(FILE* out, const char* prompt, char* answer) {
+    // Given beforehand: shown as a pressed key is, and the terminal is left alone.
+    if (isYesOrNo(*answer)) {
+        fprintf(out, "%s%c\n", prompt, *answer);
+        return AskResult::Answered;
+    }
     while (!isYesOrNo(*answer)) {
         fprintf(out, "%s", prompt);
         int key = 0;
@@ -151,10 +160,10 @@ const char* const kEndOfInputMessage =
 
 } // namespace
 
-int runUpdater(FILE* out, FILE* in, const char* loader, const char* fileName) {
+int runUpdater(FILE* out, FILE* in, const UpdaterRequest& request) {
     std::string file;
     std::string problem;
-    if (!quoteForCommandInterpreter(fileName, &file, &problem)) {
+    if (!quoteForCommandInterpreter(request.file, &file, &problem)) {
         fprintf(out,
                 "The file name holds %s, which the command interpreter cannot pass to the "
                 "loader unchanged.\n",
@@ -162,7 +171,7 @@ int runUpdater(FILE* out, FILE* in, const char* loader, const char* fileName) {
         return wireload::kExitFileNameRefused;
     }
     printBanner(out);
-    UpdaterSettings settings;
+    UpdaterSettings settings = request.answers;
     if (askNumber(out, in, "Enter Com port number (e.g. 1): ", &settings.comPort) !=
             AskResult::Answered ||
         askNumber(out, in, "Enter baud rate (e.g. 115200): ", &settings.baudRate) !=
@@ -183,9 +192,14 @@ int runUpdater(FILE* out, FILE* in, const char* loader, const char* fileName) {
         fprintf(out, "\nNo terminal to read a key from; the loader was not started.\n");
         return wireload::kExitNoAnswer;
     }
-    std::string commandLine = buildLoaderCommandLine(loader, file.c_str(), settings);
+    std::string text =
+        commandInterpreterText(buildLoaderCommandLine(request.loader, file.c_str(), settings));
+    if (request.dryRun) {
+        fprintf(out, "%s\n", text.c_str());
+        return wireload::kExitDone;
+    }
     fflush(out);
-    InterpreterEnding ending = runCommandInterpreter(commandLine.c_str());
+    InterpreterEnding ending = runCommandInterpreter(text.c_str());
     if (!ending.started) {
         fprintf(out, "\nThe command interpreter could not be started; the loader was not "
                      "started.\n");

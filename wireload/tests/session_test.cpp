@@ -30,6 +30,8 @@ const std::string kEndOfInputMessage =
     "\nEnd of input before all answers were given; the loader was not started.\n";
 const std::string kNoTerminalMessage =
     "\nNo terminal to read a key from; the loader was not started.\n";
+const std::string kUsage = "Usage: wireload [-n] [-s port:baud] [-usb+|-usb-] [-vp+|-vp-] [--]\n"
+                           "                loader filename.bin\n";
 
 using Lines = std::vector<std::string>;
 
@@ -286,7 +288,7 @@ TEST_F(WireloadSession, FewerThanTwoArgumentsGiveTheUsage) {
         ASSERT_TRUE(startOnTerminal(&run, args, recordEnv()));
         ChildEnding ending;
         ASSERT_TRUE(finish(&run, &ending));
-        EXPECT_EQ(run.transcript, asOnTerminal("Usage: wireload loader filename.bin\n"));
+        EXPECT_EQ(run.transcript, asOnTerminal(kUsage));
         EXPECT_EQ(ending.exitCode, 1);
     }
     EXPECT_FALSE(loaderStarted());
@@ -462,8 +464,7 @@ TEST_F(WireloadSession, HelpAndVersionOnlyAsTheFirstArgument) {
         ASSERT_TRUE(finish(&run, &ending));
         EXPECT_EQ(ending.exitCode, 0);
         const std::string& shown = run.transcript;
-        EXPECT_EQ(shown.rfind(asOnTerminal("Usage: wireload loader filename.bin\n\n"), 0), 0u)
-            << shown;
+        EXPECT_EQ(shown.rfind(asOnTerminal(kUsage + "\n"), 0), 0u) << shown;
         const std::string end = asOnTerminal("\n\nSee the manual page: man wireload\n");
         ASSERT_GT(shown.size(), end.size());
         EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << shown;
