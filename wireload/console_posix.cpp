@@ -206,6 +206,10 @@ bool quoteForCommandInterpreter(const std::string& argument, std::string* quoted
 }
 
 std::string commandInterpreterText(const std::string& commandLine) {
+    // sh -c takes a line that begins with '-' for more options of its own; a blank in front keeps
+    // it a command line and changes nothing else.
+    if (!commandLine.empty() && commandLine[0] == '-')
+        return " " + commandLine;
     return commandLine;
 }
 
