@@ -26,5 +26,9 @@ struct InterpreterEnding {
     int status = 0;       // as shells report it: the exit code, or 128 + N after signal N
 };
 
-// Hands `commandLine` to the command interpreter and waits until it has ended.
-InterpreterEnding runCommandInterpreter(const char* commandLine);
+// The text that the command interpreter is handed for `commandLine`, byte for byte.
+std::string commandInterpreterText(const std::string& commandLine);
+
+// Hands `text`, as commandInterpreterText gives it, to the command interpreter and waits until it
+// has ended.
+InterpreterEnding runCommandInterpreter(const char* text);

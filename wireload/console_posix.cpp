@@ -205,9 +205,17 @@ bool quoteForCommandInterpreter(const std::string& argument, std::string* quoted
     return true;
 }
 
-InterpreterEnding runCommandInterpreter(const char* commandLine) {
-    // /bin/sh -c commandLine, waited for. A shell that cannot be run at all ends with 127.
-    int result = std::system(commandLine);
+std::string commandInterpreterText(const std::string& commandLine) {
+    // sh -c takes a line that begins with '-' for more options of its own; a blank in front keeps
+    // it a command line and changes nothing else.
+    if (!commandLine.empty() && commandLine[0] == '-')
+        return " " + commandLine;
+    return commandLine;
+}
+
+InterpreterEnding runCommandInterpreter(const char* text) {
+    // /bin/sh -c text, waited for. A shell that cannot be run at all ends with 127.
+    int result = std::system(text);
     InterpreterEnding ending;
     if (result == -1)
         return ending;

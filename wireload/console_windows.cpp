@@ -52,12 +52,15 @@ bool quoteForCommandInterpreter(const std::string& argument, std::string* quoted
     return quoteForCmd(argument, quoted, problem);
 }
 
-InterpreterEnding runCommandInterpreter(const char* commandLine) {
-    // COMSPEC /c commandLine, waited for. The status is cmd's exit code: the loader's, or 9009
-    // when cmd finds no such program. -1 with errno set: no interpreter could be started.
-    std::string line = commandLineForCmdSlashC(commandLine);
+std::string commandInterpreterText(const std::string& commandLine) {
+    return commandLineForCmdSlashC(commandLine);
+}
+
+InterpreterEnding runCommandInterpreter(const char* text) {
+    // COMSPEC /c text, waited for. The status is cmd's exit code: the loader's, or 9009 when cmd
+    // finds no such program. -1 with errno set: no interpreter could be started.
     errno = 0;
-    int result = std::system(line.c_str());
+    int result = std::system(text);
     InterpreterEnding ending;
     if (result == -1 && errno != 0)
         return ending;

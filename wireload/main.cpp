@@ -1,9 +1,9 @@
-#include "updater.h"
+#include "program.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
     // Each prompt must be on the screen before the program waits for its answer.
     setvbuf(stdout, nullptr, _IONBF, 0);
-    return runUpdater(stdout, stdin, argc, argv);
+    return wireload::run(argc, argv, stdin, stdout);
 }

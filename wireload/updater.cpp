@@ -2,14 +2,11 @@
 
 #include "console.h"
 
+#include "common/text.h"
+
 #include <cinttypes>
-#include <cstring>
 
 namespace {
-
-bool isNumberSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool isYesOrNo(char answer) {
     return answer == 'Y' || answer == 'N';
@@ -63,7 +60,7 @@ bool readAnswerLine(FILE* in, char (&line)[kAnswerLineSize]) {
 
 int32_t parseNumber(const char* text) {
     constexpr int64_t kLargestMagnitude = int64_t{INT32_MAX} + 1;
-    while (isNumberSpace(*text))
+    while (kit::isBlank(*text))
         ++text;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+')
@@ -82,6 +79,10 @@ int32_t parseNumber(const char* text) {
 }
 
 AskResult askNumber(FILE* out, FILE* in, const char* prompt, int32_t* value) {
+    if (*value != 0) {
+        fprintf(out, "%s%" PRId32 "\n", prompt, *value);
+        return AskResult::Answered;
+    }
     while (*value == 0) {
         fprintf(out, "%s", prompt);
         char line[kAnswerLineSize];
@@ -109,6 +110,11 @@ std::string keyShownAs(int key) {
 }
 
 AskResult askYesNo(FILE* out, const char* prompt, char* answer) {
+    // Given beforehand: shown as a pressed key is, and the terminal is left alone.
+    if (isYesOrNo(*answer)) {
+        fprintf(out, "%s%c\n", prompt, *answer);
+        return AskResult::Answered;
+    }
     while (!isYesOrNo(*answer)) {
         fprintf(out, "%s", prompt);
         int key = 0;
@@ -149,60 +155,29 @@ std::string buildLoaderCommandLine(const char* loader, const char* file,
 
 namespace {
 
-const char* const kUsage = "Usage: wireload loader filename.bin\n";
 const char* const kEndOfInputMessage =
     "\nEnd of input before all answers were given; the loader was not started.\n";
 
-void printHelp(FILE* out) {
-    fprintf(out, "%s", kUsage);
-    fprintf(out, "\n");
-    fprintf(out, "Asks for the serial-link settings (COM port, baud rate, USB-to-serial\n");
-    fprintf(out, "converter, processor verification during the cold boot stage), then runs the\n");
-    fprintf(out, "external loader through the command interpreter as\n");
-    fprintf(out,
-            "\"loader filename.bin -v -usb+|-usb- -vp+|-vp- -s port:baud\" and waits for it.\n");
-    fprintf(out, "The loader uploads the preloaded drivers over a serial programming cable;\n");
-    fprintf(out, "its exit status becomes wireload's. Esc or Ctrl-D at a Y/N question stops.\n");
-    fprintf(out, "\n");
-    fprintf(out, "See the manual page: man wireload\n");
-}
-
-bool isHelpOption(const char* argument) {
-    return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0;
-}
-
 } // namespace
 
-int runUpdater(FILE* out, FILE* in, int argc, char** argv) {
-    if (argc >= 2 && isHelpOption(argv[1])) {
-        printHelp(out);
-        return 0;
-    }
-    if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
-        fprintf(out, "wireload %s\n", KIT_VERSION);
-        return 0;
-    }
-    if (argc < 3) {
-        fprintf(out, "%s", kUsage);
-        return 1;
-    }
+int runUpdater(FILE* out, FILE* in, const UpdaterRequest& request) {
     std::string file;
     std::string problem;
-    if (!quoteForCommandInterpreter(argv[2], &file, &problem)) {
+    if (!quoteForCommandInterpreter(request.file, &file, &problem)) {
         fprintf(out,
                 "The file name holds %s, which the command interpreter cannot pass to the "
                 "loader unchanged.\n",
                 problem.c_str());
-        return kFileNameRefused;
+        return wireload::kExitFileNameRefused;
     }
     printBanner(out);
-    UpdaterSettings settings;
+    UpdaterSettings settings = request.answers;
     if (askNumber(out, in, "Enter Com port number (e.g. 1): ", &settings.comPort) !=
             AskResult::Answered ||
         askNumber(out, in, "Enter baud rate (e.g. 115200): ", &settings.baudRate) !=
             AskResult::Answered) {
         fprintf(out, "%s", kEndOfInputMessage);
-        return 1;
+        return wireload::kExitNoAnswer;
     }
     AskResult keys =
         askYesNo(out, "Is a USB to serial converter being used? (Y/N): ", &settings.converter);
@@ -211,19 +186,24 @@ int runUpdater(FILE* out, FILE* in, int argc, char** argv) {
                         "Verify processor during cold boot stage? (Y/N): ", &settings.verification);
     if (keys == AskResult::NoMoreInput) {
         fprintf(out, "%s", kEndOfInputMessage);
-        return 1;
+        return wireload::kExitNoAnswer;
     }
     if (keys == AskResult::NoTerminal) {
         fprintf(out, "\nNo terminal to read a key from; the loader was not started.\n");
-        return 1;
+        return wireload::kExitNoAnswer;
     }
-    std::string commandLine = buildLoaderCommandLine(argv[1], file.c_str(), settings);
+    std::string text =
+        commandInterpreterText(buildLoaderCommandLine(request.loader, file.c_str(), settings));
+    if (request.dryRun) {
+        fprintf(out, "%s\n", text.c_str());
+        return wireload::kExitDone;
+    }
     fflush(out);
-    InterpreterEnding ending = runCommandInterpreter(commandLine.c_str());
+    InterpreterEnding ending = runCommandInterpreter(text.c_str());
     if (!ending.started) {
         fprintf(out, "\nThe command interpreter could not be started; the loader was not "
                      "started.\n");
-        return kInterpreterNotStarted;
+        return wireload::kExitInterpreterNotStarted;
     }
     if (ending.status != 0)
         fprintf(out, "\nThe loader failed (exit status %d).\n", ending.status);

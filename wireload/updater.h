@@ -14,6 +14,16 @@ struct UpdaterSettings {
     char verification = 'X';
 };
 
+// One run as the command line asks for it: the loader, the file handed to it, the answers given
+// as options (the rest still 0 or 'X', to be asked), and whether the loader command line is only
+// printed instead of run.
+struct UpdaterRequest {
+    const char* loader = nullptr;
+    const char* file = nullptr;
+    UpdaterSettings answers;
+    bool dryRun = false;
+};
+
 // An answer line holds at most 15 typed characters and the terminating zero.
 constexpr size_t kAnswerLineSize = 16;
 
@@ -30,7 +40,8 @@ bool readAnswerLine(FILE* in, char (&line)[kAnswerLineSize]);
 // a value outside the signed 32-bit range, give 0, the value that means "ask again".
 int32_t parseNumber(const char* text);
 
-// Asks with `prompt` until a line gives a number other than 0.
+// Asks with `prompt` until a line gives a number other than 0. A number given beforehand (not 0)
+// is shown after the prompt instead, as a typed answer appears, and nothing is read.
 AskResult askNumber(FILE* out, FILE* in, const char* prompt, int32_t* value);
 
 // Lower-case ASCII letters become upper case; every other code stays as it is.
@@ -43,18 +54,26 @@ std::string keyShownAs(int key);
 
 // Asks with `prompt` until a key press means Y or N, showing each other key as keyShownAs says and
 // asking again; an arrow or function key shows nothing and asks again. NoMoreInput at Esc or the
-// end-of-input key; NoTerminal when there is no terminal to read a key from.
+// end-of-input key; NoTerminal when there is no terminal to read a key from. An answer given
+// beforehand (Y or N) is shown after the prompt instead, and no key is read.
 AskResult askYesNo(FILE* out, const char* prompt, char* answer);
 
 // "loader file -v -usb± -vp± -s port:baud", built whole whatever the length of its arguments.
 std::string buildLoaderCommandLine(const char* loader, const char* file,
                                    const UpdaterSettings& settings);
 
-// Exit code when the command interpreter itself could not be started.
-constexpr int kInterpreterNotStarted = 126;
-// Exit code when the file name cannot be passed through the command interpreter unchanged.
-constexpr int kFileNameRefused = 2;
+namespace wireload {
 
-// The whole program: help and version, usage check, banner, questions, loader run. Returns the
-// exit code: the loader's once it has run.
-int runUpdater(FILE* out, FILE* in, int argc, char** argv);
+// Exit statuses of wireload itself; once the loader has run, its status is wireload's.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitUsage = 1;    // an argument is missing, or an option is malformed
+inline constexpr int kExitNoAnswer = 1; // input ended, or no terminal, before all answers came
+inline constexpr int kExitFileNameRefused = 2; // the interpreter cannot pass the file name as it is
+inline constexpr int kExitInterpreterNotStarted = 126;
+
+} // namespace wireload
+
+// The dialogue and the loader run: file name check, banner, the questions not answered yet, then
+// the loader run, or for a dry run the loader command line printed as the command interpreter
+// would get it. Returns the exit status: the loader's once it has run.
+int runUpdater(FILE* out, FILE* in, const UpdaterRequest& request);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # wireload_e2e.sh WIN_BIN HOST_BIN WORK_DIR
-# wireload.exe under Wine: the usage line, the end of input and the missing console as on Linux
-# (CR LF line ends); then a whole dialogue typed on Wine's console, driven from a pseudo-terminal
-# (util-linux script): numbers as lines, the two answers as single key presses, and the loader
-# started through cmd /c with exactly the loader command line.
+# wireload.exe under Wine: the usage line, the end of input, the missing console and the dry run
+# as on Linux (CR LF line ends); the answering options with no console at all; then dialogues
+# typed on Wine's console, driven from a pseudo-terminal (util-linux script): numbers as lines,
+# the two answers as single key presses, and the loader started through cmd /c with exactly the
+# loader command line.
 source "$(dirname "$0")/common.sh"
 win_bin=$1 host_bin=$2 work=$3
 need_host_programs "$host_bin" wireload
@@ -25,12 +26,66 @@ same_as_linux() {
 
 # The loader: a batch file that records the arguments cmd hands it.
 printf '@echo %%*> "%%~dp0record.txt"\r\n@echo loader ran\r\n' >loader.bat
+# expect_record LABEL EXPECTED: the loader ran and got EXPECTED as its arguments.
+expect_record() {
+    if [ ! -e record.txt ]; then
+        fail "$1: the loader did not run"
+    elif [ "$(tr -d '\r' <record.txt)" != "$2" ]; then
+        fail "$1: the loader got [$(tr -d '\r' <record.txt)]"
+    fi
+}
 
 same_as_linux "usage" "" loader.bat
 same_as_linux "end of input at the first number" "" loader.bat drivers.bin
 same_as_linux "end of input at the second number" $'0\n1\n' loader.bat drivers.bin
 same_as_linux "no console for the key reads" $'1\n115200\n' loader.bat drivers.bin
 [ ! -e record.txt ] || fail "the loader ran without the key answers"
+set -f # the malformed options are split on blanks, never matched against file names
+for malformed in "-s 115200" "-s 0:9600" "-s 1:x" "-usb" "-vp*" "-q"; do
+    # shellcheck disable=SC2086 # an option and its value, split on purpose
+    same_as_linux "usage: $malformed" $'1\n115200\n' $malformed loader.bat drivers.bin
+done
+set +f
+same_as_linux "usage: a loader beginning with - without --" "" -usb- -loader.bat drivers.bin
+same_as_linux "dry run, all four answered" "" -s 007:+9600 -usb+ -n -vp- loader.bat drivers.bin
+same_as_linux "dry run, numbers from a pipe" $'0\n3\n57600\n' -n -usb- -vp+ loader.bat drivers.bin
+same_as_linux "converter question left, no console" "" -s 1:115200 -vp+ loader.bat drivers.bin
+[ ! -e record.txt ] || fail "the loader ran on a dry run or without the key answers"
+
+# no_console LABEL STDIN_FILE EXPECTED_RECORD ARGS...: wireload.exe with no console at all, the
+# loader run; its output is Linux's dry run with the loader's line in place of the command line.
+no_console() {
+    local label=$1 input=$2 expected_record=$3 code=0
+    shift 3
+    rm -f record.txt
+    setsid -w "$WINE_RUN" --prefix "$WINE_PREFIX" "$win_bin/wireload.exe" "$@" <"$input" \
+        >win.out 2>win.err || code=$?
+    expect_code "$label" 0 "$code"
+    setsid -w "$host_bin/wireload" -n "$@" <"$input" 2>/dev/null | sed '$d' >linux.out
+    { to_crlf <linux.out; printf 'loader ran\r\n'; } >expected.out
+    expect_same "$label" expected.out win.out
+    expect_record "$label" "$expected_record"
+    echo "checked: $label (exit $code)"
+}
+printf '3\n57600\n' >numbers.txt
+no_console "all four answered, no console input" /dev/null "drivers.bin -v -usb- -vp+ -s 1:115200" \
+    -s 1:115200 -usb- -vp+ loader.bat drivers.bin
+no_console "key answers given, numbers from a file" numbers.txt \
+    "drivers.bin -v -usb+ -vp- -s 3:57600" -vp- -usb+ loader.bat drivers.bin
+cp loader.bat ./-loader.bat
+no_console "-- before a loader beginning with -" /dev/null "drivers.bin -v -usb- -vp- -s 2:9600" \
+    -s 2:9600 -usb- -vp- -- -loader.bat drivers.bin
+
+# The dry run's line is what cmd gets: the loader sees the rest of it as its arguments.
+rm -f record.txt
+dry=$(setsid -w "$WINE_RUN" --prefix "$WINE_PREFIX" "$win_bin/wireload.exe" -n -s 1:115200 -usb- -vp+ \
+    loader.bat "my drivers.bin" </dev/null 2>/dev/null | tail -n 1 | tr -d '\r')
+[ "$dry" = 'loader.bat "my drivers.bin" -v -usb- -vp+ -s 1:115200' ] || fail "dry run printed [$dry]"
+[ ! -e record.txt ] || fail "the loader ran on a dry run"
+setsid -w "$WINE_RUN" --prefix "$WINE_PREFIX" "$win_bin/wireload.exe" -s 1:115200 -usb- -vp+ \
+    loader.bat "my drivers.bin" </dev/null >/dev/null 2>&1
+expect_record "real run after the dry run" "${dry#loader.bat }"
+echo "checked: dry run line and real run"
 
 # A session on Wine's console. Wine draws the screen with cursor moves instead of blanks, so the
 # prompts are matched with their blanks removed.
@@ -46,13 +101,15 @@ wait_for() { # wait_for TEXT COUNT: until TEXT is on the screen COUNT times
     return 1
 }
 
-# console_session STEP...: wireload.exe on Wine's console; each step is "TEXT COUNT" to wait until
-# TEXT is on the screen COUNT times, or "send:KEYS". Leaves the exit status in session_code.
+# console_session STEP...: wireload.exe on Wine's console, with the options in session_options
+# before its two arguments; each step is "TEXT COUNT" to wait until TEXT is on the screen COUNT
+# times, or "send:KEYS". Leaves the exit status in session_code.
+session_options=
 console_session() {
     local step
     rm -f record.txt console.log
     coproc console {
-        exec script -qfec "'$WINE_RUN' --prefix '$WINE_PREFIX' '$win_bin/wireload.exe' loader.bat drivers.bin" \
+        exec script -qfec "'$WINE_RUN' --prefix '$WINE_PREFIX' '$win_bin/wireload.exe' $session_options loader.bat drivers.bin" \
             console.log >/dev/null 2>console.err
     }
     # Bash forgets the coprocess's names once it has ended.
@@ -75,11 +132,17 @@ expect_code "console session" 0 "$session_code"
 for echoed in 'beingused?(Y/N):X' 'beingused?(Y/N):N' 'coldbootstage?(Y/N):Y'; do
     screen_text | grep -q -F -- "$echoed" || fail "console session: key not echoed: $echoed"
 done
-if [ -e record.txt ]; then
-    [ "$(tr -d '\r' <record.txt)" = "drivers.bin -v -usb- -vp+ -s 1:115200" ] ||
-        fail "console session: the loader got [$(tr -d '\r' <record.txt)]"
-else
-    fail "console session: the loader did not run"
-fi
+expect_record "console session" "drivers.bin -v -usb- -vp+ -s 1:115200"
 echo "checked: console session"
+
+# Options answer some questions; the converter key is still pressed on the console.
+session_options="-vp- -s 4:38400"
+console_session 'beingused?(Y/N): 1' 'send:y' 'loaderran 1'
+expect_code "console session with options" 0 "$session_code"
+for shown in 'Comportnumber(e.g.1):4' 'baudrate(e.g.115200):38400' 'beingused?(Y/N):Y' \
+    'coldbootstage?(Y/N):N'; do
+    screen_text | grep -q -F -- "$shown" || fail "console session with options: no $shown"
+done
+expect_record "console session with options" "drivers.bin -v -usb+ -vp- -s 4:38400"
+echo "checked: console session with options"
 finish

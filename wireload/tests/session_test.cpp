@@ -30,6 +30,8 @@ const std::string kEndOfInputMessage =
     "\nEnd of input before all answers were given; the loader was not started.\n";
 const std::string kNoTerminalMessage =
     "\nNo terminal to read a key from; the loader was not started.\n";
+const std::string kUsage = "Usage: wireload [-n] [-s port:baud] [-usb+|-usb-] [-vp+|-vp-] [--]\n"
+                           "                loader filename.bin\n";
 
 using Lines = std::vector<std::string>;
 
@@ -280,13 +282,25 @@ TEST_F(WireloadSession, FileReachesTheLoaderAsOneArgumentAndRunsNothing) {
     }
 }
 
-TEST_F(WireloadSession, FewerThanTwoArgumentsGiveTheUsage) {
-    for (const Lines& args : {Lines{WIRELOAD_BIN}, Lines{WIRELOAD_BIN, STAND_IN_LOADER}}) {
+TEST_F(WireloadSession, FewerThanTwoArgumentsOrAMalformedOptionGiveTheUsage) {
+    // The usage line alone: nothing is asked and nothing run, also with all four answers given.
+    const Lines runs[] = {
+        {WIRELOAD_BIN},
+        {WIRELOAD_BIN, STAND_IN_LOADER},
+        {WIRELOAD_BIN, "-n", "-s", "1:115200", "-usb-", "-vp+", STAND_IN_LOADER},
+        {WIRELOAD_BIN, "-s", "115200", "-usb-", "-vp+", STAND_IN_LOADER, "image.bin"},
+        {WIRELOAD_BIN, "-s", "1:0", "-usb-", "-vp+", STAND_IN_LOADER, "image.bin"},
+        {WIRELOAD_BIN, "-s", "x:115200", STAND_IN_LOADER, "image.bin"},
+        {WIRELOAD_BIN, "-usb-", "-vp", STAND_IN_LOADER, "image.bin"},
+        {WIRELOAD_BIN, "-q", STAND_IN_LOADER, "image.bin"},
+        {WIRELOAD_BIN, "-usb-", "-s"},
+    };
+    for (const Lines& args : runs) {
         ChildSession run;
         ASSERT_TRUE(startOnTerminal(&run, args, recordEnv()));
         ChildEnding ending;
         ASSERT_TRUE(finish(&run, &ending));
-        EXPECT_EQ(run.transcript, asOnTerminal("Usage: wireload loader filename.bin\n"));
+        EXPECT_EQ(run.transcript, asOnTerminal(kUsage)) << args.size();
         EXPECT_EQ(ending.exitCode, 1);
     }
     EXPECT_FALSE(loaderStarted());
@@ -462,8 +476,7 @@ TEST_F(WireloadSession, HelpAndVersionOnlyAsTheFirstArgument) {
         ASSERT_TRUE(finish(&run, &ending));
         EXPECT_EQ(ending.exitCode, 0);
         const std::string& shown = run.transcript;
-        EXPECT_EQ(shown.rfind(asOnTerminal("Usage: wireload loader filename.bin\n\n"), 0), 0u)
-            << shown;
+        EXPECT_EQ(shown.rfind(asOnTerminal(kUsage + "\n"), 0), 0u) << shown;
         const std::string end = asOnTerminal("\n\nSee the manual page: man wireload\n");
         ASSERT_GT(shown.size(), end.size());
         EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << shown;
@@ -478,6 +491,287 @@ TEST_F(WireloadSession, HelpAndVersionOnlyAsTheFirstArgument) {
     EXPECT_EQ(version.transcript, asOnTerminal(std::string("wireload ") + KIT_VERSION + "\n"));
     EXPECT_EQ(ending.exitCode, 0);
     EXPECT_FALSE(loaderStarted());
+}
+
+Lines withOptions(const Lines& options, const std::string& loader, const std::string& file) {
+    Lines args{WIRELOAD_BIN};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(loader);
+    args.push_back(file);
+    return args;
+}
+
+// The prompts with their answers, as a typed session on a terminal shows them.
+std::string answeredDialogue(const std::string& com, const std::string& baud,
+                             const std::string& converter, const std::string& verify) {
+    return kComPrompt + com + "\n" + kBaudPrompt + baud + "\n" + kConverterPrompt + converter +
+           "\n" + kVerifyPrompt + verify + "\n";
+}
+
+// What the stand-in loader prints for the file image.bin.
+std::string standInOutput(const std::string& usb, const std::string& vp,
+                          const std::string& portAndBaud) {
+    return "stand-in loader started with 6 arguments:\n  [image.bin]\n  [-v]\n  [" + usb +
+           "]\n  [" + vp + "]\n  [-s]\n  [" + portAndBaud + "]\n";
+}
+
+TEST_F(WireloadSession, AllFourAnswersGivenNeedNoTerminalAndNoInput) {
+    struct Case {
+        Lines options;
+        Lines env;
+        std::string dialogue; // the prompts with the answers shown
+        Lines loaderArguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-s", "007:+9600", "-usb+", "-vp-"},
+         {},
+         answeredDialogue("7", "9600", "Y", "N"),
+         {"image.bin", "-v", "-usb+", "-vp-", "-s", "7:9600"},
+         0},
+        {{"-vp+", "-usb-", "-s", "-2:115200"},
+         {},
+         answeredDialogue("-2", "115200", "N", "Y"),
+         {"image.bin", "-v", "-usb-", "-vp+", "-s", "-2:115200"},
+         0},
+        // A later answer overrides an earlier one; the loader's failure is reported as without
+        // options.
+        {{"-s", "1:1", "-usb+", "-vp+", "-usb-", "-s", "1:115200"},
+         {"STAND_IN_LOADER_EXIT=3"},
+         answeredDialogue("1", "115200", "N", "Y"),
+         {"image.bin", "-v", "-usb-", "-vp+", "-s", "1:115200"},
+         3},
+    };
+    for (const Case& c : cases) {
+        ChildSession run;
+        Lines env = recordEnv();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        // No controlling terminal, and standard input ends at once.
+        ASSERT_TRUE(startWithoutTerminal(&run, withOptions(c.options, STAND_IN_LOADER, "image.bin"),
+                                         "", env));
+        ChildEnding ending;
+        ASSERT_TRUE(finish(&run, &ending)) << run.transcript;
+        const Lines& args = c.loaderArguments;
+        std::string expected = kBanner + c.dialogue + standInOutput(args[2], args[3], args[5]);
+        if (c.status != 0)
+            expected += "\nThe loader failed (exit status " + std::to_string(c.status) + ").\n";
+        EXPECT_EQ(run.transcript, expected);
+        EXPECT_EQ(ending.exitCode, c.status);
+        EXPECT_EQ(loaderArguments(), c.loaderArguments);
+        std::remove(record_.c_str());
+    }
+}
+
+TEST_F(WireloadSession, AllFourAnswersGivenLeaveTheTerminalAlone) {
+    // A line typed ahead on the terminal stays there for the loader: wireload reads no key. The
+    // loader's first command reads it, then the stand-in loader takes the arguments.
+    const std::string typedRecord = dir_ + "/terminal";
+    const std::string loader =
+        "read -r typed; printf '%s' \"$typed\" >" + typedRecord + "; " + STAND_IN_LOADER;
+    ASSERT_TRUE(startOnTerminal(
+        &session_, withOptions({"-usb-", "-s", "3:19200", "-vp+"}, loader, "image.bin"),
+        recordEnv()));
+    const TerminalModes before = modesOf(session_);
+    typeText(&session_, "y\n");
+    ChildEnding ending = finishRun();
+    EXPECT_EQ(ending.exitCode, 0);
+    std::ifstream typedFile(typedRecord);
+    std::string typed;
+    std::getline(typedFile, typed);
+    EXPECT_EQ(typed, "y");
+    EXPECT_EQ(loaderArguments(), (Lines{"image.bin", "-v", "-usb-", "-vp+", "-s", "3:19200"}));
+    EXPECT_EQ(modesOf(session_), before);
+    // The terminal's own echo of the line typed ahead may come anywhere.
+    std::string shown = session_.transcript;
+    size_t echo = shown.find("y\r\n");
+    ASSERT_NE(echo, std::string::npos) << shown;
+    shown.erase(echo, 3);
+    EXPECT_EQ(shown, asOnTerminal(kBanner + answeredDialogue("3", "19200", "N", "Y") +
+                                  standInOutput("-usb-", "-vp+", "3:19200")));
+}
+
+TEST_F(WireloadSession, QuestionsNotAnsweredByOptionsAreAsked) {
+    struct Case {
+        Lines options;
+        Lines com, baud;      // lines typed at the number prompts
+        std::string conv, vp; // keys pressed at the yes/no prompts
+        std::string dialogue; // as the terminal shows it
+        std::string usb, verify, portAndBaud;
+    };
+    const Case cases[] = {
+        {{"-s", "2:9600"},
+         {},
+         {},
+         "qn",
+         "y",
+         kComPrompt + "2\n" + kBaudPrompt + "9600\n" + kConverterPrompt + "Q\n" + kConverterPrompt +
+             "N\n" + kVerifyPrompt + "Y\n",
+         "-usb-",
+         "-vp+",
+         "2:9600"},
+        {{"-vp-", "-usb+"},
+         {"0", "5"},
+         {"19200"},
+         "",
+         "",
+         kComPrompt + "0\n" + kComPrompt + "5\n" + kBaudPrompt + "19200\n" + kConverterPrompt +
+             "Y\n" + kVerifyPrompt + "N\n",
+         "-usb+",
+         "-vp-",
+         "5:19200"},
+        {{"-usb-"},
+         {"1"},
+         {"57600"},
+         "",
+         "n",
+         answeredDialogue("1", "57600", "N", "N"),
+         "-usb-",
+         "-vp-",
+         "1:57600"},
+    };
+    for (const Case& c : cases) {
+        ChildSession run;
+        ASSERT_TRUE(startOnTerminal(&run, withOptions(c.options, STAND_IN_LOADER, "image.bin"),
+                                    recordEnv()));
+        answerAll(&run, c.com, c.baud, c.conv, c.vp);
+        ChildEnding ending;
+        ASSERT_TRUE(finish(&run, &ending)) << run.transcript;
+        EXPECT_EQ(run.transcript, asOnTerminal(kBanner + c.dialogue +
+                                               standInOutput(c.usb, c.verify, c.portAndBaud)));
+        EXPECT_EQ(ending.exitCode, 0);
+        EXPECT_EQ(loaderArguments(),
+                  (Lines{"image.bin", "-v", c.usb, c.verify, "-s", c.portAndBaud}));
+        std::remove(record_.c_str());
+    }
+}
+
+TEST_F(WireloadSession, KeyAnswersGivenLetNumbersComeFromAPipe) {
+    struct Case {
+        Lines options;
+        std::string input;
+        std::string output; // after the banner
+        int status;
+        bool loaderRuns;
+    };
+    const Case cases[] = {
+        // Lines read from a pipe are not echoed: the next prompt follows straight on.
+        {{"-usb-", "-vp+"},
+         "abc\n3\n57600\n",
+         kComPrompt + kComPrompt + kBaudPrompt + kConverterPrompt + "N\n" + kVerifyPrompt + "Y\n" +
+             standInOutput("-usb-", "-vp+", "3:57600"),
+         0,
+         true},
+        // The converter question is left, and no terminal is there for its key.
+        {{"-s", "1:1", "-vp+"},
+         "",
+         kComPrompt + "1\n" + kBaudPrompt + "1\n" + kConverterPrompt + kNoTerminalMessage,
+         1,
+         false},
+        {{"-usb-", "-vp+"}, "4\n", kComPrompt + kBaudPrompt + kEndOfInputMessage, 1, false},
+    };
+    for (const Case& c : cases) {
+        ChildSession run;
+        ASSERT_TRUE(startWithoutTerminal(&run, withOptions(c.options, STAND_IN_LOADER, "image.bin"),
+                                         c.input, recordEnv()));
+        ChildEnding ending;
+        ASSERT_TRUE(finish(&run, &ending)) << run.transcript;
+        EXPECT_EQ(run.transcript, kBanner + c.output);
+        EXPECT_EQ(ending.exitCode, c.status);
+        EXPECT_EQ(loaderStarted(), c.loaderRuns);
+        std::remove(record_.c_str());
+    }
+}
+
+TEST_F(WireloadSession, DashDashComesBeforeALoaderWhoseNameBeginsWithADash) {
+    // The interpreter finds "-loader" along PATH: a link to the stand-in loader.
+    const std::string link = dir_ + "/-loader";
+    ASSERT_EQ(symlink(STAND_IN_LOADER, link.c_str()), 0);
+    const char* path = getenv("PATH");
+    Lines env = recordEnv();
+    env.push_back("PATH=" + dir_ + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    const Lines answers = {"-s", "1:115200", "-usb-", "-vp+"};
+
+    Lines withDashDash = answers;
+    withDashDash.push_back("--");
+    ChildSession run;
+    ASSERT_TRUE(
+        startWithoutTerminal(&run, withOptions(withDashDash, "-loader", "image.bin"), "", env));
+    ChildEnding ending;
+    ASSERT_TRUE(finish(&run, &ending)) << run.transcript;
+    EXPECT_EQ(ending.exitCode, 0) << run.transcript;
+    EXPECT_EQ(loaderArguments(), (Lines{"image.bin", "-v", "-usb-", "-vp+", "-s", "1:115200"}));
+    std::remove(record_.c_str());
+
+    ChildSession without;
+    ASSERT_TRUE(
+        startWithoutTerminal(&without, withOptions(answers, "-loader", "image.bin"), "", env));
+    ASSERT_TRUE(finish(&without, &ending)) << without.transcript;
+    EXPECT_EQ(without.transcript, kUsage);
+    EXPECT_EQ(ending.exitCode, 1);
+    EXPECT_FALSE(loaderStarted());
+    std::remove(link.c_str());
+}
+
+TEST_F(WireloadSession, DryRunPrintsTheCommandLineThatARealRunPasses) {
+    const std::string files[] = {
+        "image.bin",          "my drivers.bin", "it's; touch " + dir_ + "/injected",
+        "$HOME \"q\" `x` \\", "--help",
+    };
+    const Lines options = {"-s", "007:+9600", "-usb+", "-vp-"};
+    // Where -n goes among the options, one place for each file in turn.
+    const long dryRunPlaces[] = {0, 2, 3, 4};
+    size_t round = 0;
+    for (const std::string& file : files) {
+        const Lines expectedArguments = {file, "-v", "-usb+", "-vp-", "-s", "7:9600"};
+        // -n anywhere among the options: the dialogue as usual, then the line, and nothing run.
+        Lines dryOptions = options;
+        dryOptions.insert(dryOptions.begin() + dryRunPlaces[round++ % std::size(dryRunPlaces)],
+                          "-n");
+        ChildSession dry;
+        ASSERT_TRUE(startWithoutTerminal(&dry, withOptions(dryOptions, STAND_IN_LOADER, file), "",
+                                         recordEnv()));
+        ChildEnding ending;
+        ASSERT_TRUE(finish(&dry, &ending)) << dry.transcript;
+        EXPECT_EQ(ending.exitCode, 0);
+        EXPECT_FALSE(loaderStarted()) << file;
+        const std::string before = kBanner + answeredDialogue("7", "9600", "Y", "N");
+        ASSERT_EQ(dry.transcript.substr(0, before.size()), before) << dry.transcript;
+        std::string line = dry.transcript.substr(before.size());
+        ASSERT_FALSE(line.empty());
+        ASSERT_EQ(line.back(), '\n') << line;
+        line.pop_back();
+        if (file == "image.bin") {
+            EXPECT_EQ(line, std::string(STAND_IN_LOADER) + " image.bin -v -usb+ -vp- -s 7:9600");
+        }
+
+        // The printed line, handed to the interpreter, and a real run start the same loader run.
+        ChildSession byHand;
+        ASSERT_TRUE(startWithoutTerminal(&byHand, {"/bin/sh", "-c", line}, "", recordEnv()));
+        ASSERT_TRUE(finish(&byHand, &ending));
+        EXPECT_EQ(loaderArguments(), expectedArguments) << line;
+        std::remove(record_.c_str());
+
+        ChildSession real;
+        ASSERT_TRUE(startWithoutTerminal(&real, withOptions(options, STAND_IN_LOADER, file), "",
+                                         recordEnv()));
+        ASSERT_TRUE(finish(&real, &ending));
+        EXPECT_EQ(ending.exitCode, 0);
+        EXPECT_EQ(loaderArguments(), expectedArguments) << file;
+        EXPECT_EQ(real.transcript, before + byHand.transcript);
+        EXPECT_NE(access((dir_ + "/injected").c_str(), F_OK), 0) << file;
+        std::remove(record_.c_str());
+    }
+}
+
+TEST_F(WireloadSession, DryRunAfterTypedAnswersEndsWithZeroWhateverTheLoader) {
+    ASSERT_TRUE(startOnTerminal(&session_, withOptions({"-n"}, "/nonexistent/loader", "image.bin"),
+                                recordEnv()));
+    answerAll(&session_, {"4"}, {"38400"}, "y", "n");
+    ChildEnding ending = finishRun();
+    EXPECT_EQ(session_.transcript,
+              asOnTerminal(kBanner + answeredDialogue("4", "38400", "Y", "N") +
+                           "/nonexistent/loader image.bin -v -usb+ -vp- -s 4:38400\n"));
+    EXPECT_EQ(ending.exitCode, 0);
 }
 
 } // namespace
