@@ -1,5 +1,6 @@
 #include "setting_changes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -460,40 +461,26 @@ bool parseApplyFile(std::string_view bytes, const std::string& label, std::vecto
 }
 
 SetRequest setRequestFor(SettingKey key, const std::string& value) {
+    constexpr int8_t kRequestTypes[kSettingKeys] = {IP_SET_PKT,    NETMASK_SET_PKT, DHCP_SET_PKT,
+                                                    GW_SET_PKT,    DNS_SET_PKT,     NAME_SET_PKT,
+                                                    DOMAIN_SET_PKT};
     SetRequest request;
-    switch (key) {
-    case SettingKey::Ip:
-        request.type = IP_SET_PKT;
-        break;
-    case SettingKey::Netmask:
-        request.type = NETMASK_SET_PKT;
-        break;
-    case SettingKey::Gateway:
-        request.type = GW_SET_PKT;
-        break;
-    case SettingKey::Dns:
-        request.type = DNS_SET_PKT;
-        break;
-    case SettingKey::Dhcp:
-        request.type = DHCP_SET_PKT;
+    request.type = kRequestTypes[keyIndex(key)];
+    if (key == SettingKey::Dhcp) {
         request.payload[0] = !value.empty() && value[0] != 0 ? 1 : 0;
         request.length = 1;
-        return request;
-    case SettingKey::Name:
-    case SettingKey::Domain: {
-        request.type = key == SettingKey::Name ? NAME_SET_PKT : DOMAIN_SET_PKT;
+    } else if (isTextKey(key)) {
         // The text and its NUL; the field sizes bound it even if the checks were skipped.
         const size_t field = key == SettingKey::Name ? kNameFieldBytes : kDomainFieldBytes;
         memcpy(request.payload.data(), value.data(), std::min(value.size(), field - 1));
         request.length = kPayloadBytes;
-        return request;
+    } else {
+        // Each part as a 16-bit value, least significant byte first: a, 0, b, 0, c, 0, d, 0.
+        for (size_t i = 0; i < 4 && i < value.size(); ++i) {
+            request.payload[2 * i] = static_cast<uint8_t>(value[i]);
+        }
+        request.length = 8;
     }
-    }
-    // Each part as a 16-bit value, least significant byte first: a, 0, b, 0, c, 0, d, 0.
-    for (size_t i = 0; i < 4 && i < value.size(); ++i) {
-        request.payload[2 * i] = static_cast<uint8_t>(value[i]);
-    }
-    request.length = 8;
     return request;
 }
 
