@@ -197,6 +197,11 @@ std::string macDigits(const uint8_t* mac) {
     return digits;
 }
 
+// A value from a file refused: "ip '10.0.0.300': a part is above 255".
+std::string cellProblem(const char* column, std::string_view value, const char* refusal) {
+    return std::string(column) + " '" + shownInput(value) + "': " + refusal;
+}
+
 std::string atLine(const std::string& label, size_t line, const std::string& problem) {
     return label + " line " + std::to_string(line) + ": " + problem;
 }
@@ -393,7 +398,7 @@ bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyR
                 return false;
             }
             if (!readMacCell(cell, row.mac)) {
-                problem = "mac=" + shownInput(cell) + ": not a MAC address such as 0090c2010b0c";
+                problem = cellProblem("mac", cell, "not a MAC address such as 0090c2010b0c");
                 return false;
             }
             continue;
@@ -405,8 +410,7 @@ bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyR
         if (isTextKey(column.key)) {
             value = cell;
         } else if (const char* refusal = readAddressOrDhcp(column.key, cell, value)) {
-            problem =
-                std::string(settingName(column.key)) + "=" + shownInput(cell) + ": " + refusal;
+            problem = cellProblem(settingName(column.key), cell, refusal);
             return false;
         }
         row.wanted.value[keyIndex(column.key)] = std::move(value);
@@ -505,8 +509,7 @@ PlanResult planBoard(const WantedSettings& wanted, const BoardRecord& current, B
         step.send = step.before != step.after;
         if (step.send && isTextKey(key)) {
             if (const char* refusal = textProblem(key, step.after)) {
-                problem =
-                    std::string(settingName(key)) + "=" + shownInput(step.after) + ": " + refusal;
+                problem = cellProblem(settingName(key), step.after, refusal);
                 return PlanResult::Refused;
             }
         }

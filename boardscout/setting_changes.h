@@ -59,9 +59,10 @@ struct ApplyRow {
 // Reads an -apply file: CSV with a header of -all -csv's columns (mac, ip, netmask, dhcp, gateway,
 // dns, name, domain, security), mac required, the others in any subset and order, security
 // ignored, an empty cell leaving that setting as it is. A leading UTF-8 byte order mark is
-// skipped. False with `problem` ("<label> line N: ...") for a malformed record, an unknown or
-// repeated column, no mac column, a missing, malformed or repeated MAC address, or an address or
-// DHCP value that -set would refuse; `rows` then holds the records before it.
+// skipped. False with `problem` ("<label> line N: ...", a refused value shown as ip '10.0.0.300')
+// for a malformed record, an unknown or repeated column, no mac column, a missing, malformed or
+// repeated MAC address, or an address or DHCP value that -set would refuse; `rows` then holds the
+// records before it.
 bool parseApplyFile(std::string_view bytes, const std::string& label, std::vector<ApplyRow>& rows,
                     std::string& problem);
 
@@ -92,7 +93,8 @@ struct BoardPlan {
 enum class PlanResult {
     Ready,   // `plan` holds the steps
     Unread,  // the board's reply for a wanted setting was not read
-    Refused, // a changed name or domain is too long or holds a control character: `problem`
+    Refused, // a changed name or domain is too long or holds a control character; `problem`
+             // says so: name 'plant\x07': holds a control character
 };
 
 // The steps that bring `current` to `wanted`. A name or domain equal byte for byte to what the

@@ -238,22 +238,26 @@ TEST(ParseApplyFile, RefusesTheFileNamingTheLineOfTheBadRecord) {
          "fleet.csv line 3: a quoted field is not closed"},
         {"mac,ip\n0090c2010b0c\n", "fleet.csv line 2: 1 field where the header has 2"},
         {"mac,ip\n0090c2010b0c,10.0.0.300\n",
-         "fleet.csv line 2: ip=10.0.0.300: a part is above 255"},
+         "fleet.csv line 2: ip '10.0.0.300': a part is above 255"},
         {"mac,name,gateway\n0090c2010b0c,\"two\nlines\",1.2.3\n",
-         "fleet.csv line 2: gateway=1.2.3: not an address of four numbers 0 to 255, such as "
+         "fleet.csv line 2: gateway '1.2.3': not an address of four numbers 0 to 255, such as "
          "10.0.0.7"},
-        {"mac,netmask\n0090c2010b0c,255.0.255.0\n",
-         "fleet.csv line 2: netmask=255.0.255.0: not a contiguous netmask, such as 255.255.255.0"},
+        {"mac,netmask\n0090c2010b0c,255.0.255.0\n", "fleet.csv line 2: netmask '255.0.255.0': not "
+                                                    "a contiguous netmask, such as 255.255.255.0"},
         {"mac,dns\n0090c2010b0c,255.255.255.255\n",
-         "fleet.csv line 2: dns=255.255.255.255: 255.255.255.255 cannot be set"},
-        {"mac,dhcp\n0090c2010b0c,yes\n", "fleet.csv line 2: dhcp=yes: DHCP is on or off"},
+         "fleet.csv line 2: dns '255.255.255.255': 255.255.255.255 cannot be set"},
+        {"mac,dhcp\n0090c2010b0c,yes\n", "fleet.csv line 2: dhcp 'yes': DHCP is on or off"},
+        // A blank at the end of a cell shows in the quotes.
+        {"mac,ip\r\n0090c2010b0c,10.0.0.7 \r\n",
+         "fleet.csv line 2: ip '10.0.0.7 ': not an address of four numbers 0 to 255, such as "
+         "10.0.0.7"},
         {"mac,ip\n,10.0.0.7\n", "fleet.csv line 2: no MAC address in the mac column"},
         {"mac\n0090c2010b0\n",
-         "fleet.csv line 2: mac=0090c2010b0: not a MAC address such as 0090c2010b0c"},
+         "fleet.csv line 2: mac '0090c2010b0': not a MAC address such as 0090c2010b0c"},
         {"mac\n00:90:c2-01:0b:0c\n",
-         "fleet.csv line 2: mac=00:90:c2-01:0b:0c: not a MAC address such as 0090c2010b0c"},
+         "fleet.csv line 2: mac '00:90:c2-01:0b:0c': not a MAC address such as 0090c2010b0c"},
         {"mac\n0090c2010b0g\n",
-         "fleet.csv line 2: mac=0090c2010b0g: not a MAC address such as 0090c2010b0c"},
+         "fleet.csv line 2: mac '0090c2010b0g': not a MAC address such as 0090c2010b0c"},
         {"mac\n0090c2010b0c\n\n00:90:C2:01:0B:0C\n",
          "fleet.csv line 4: MAC address 0090c2010b0c is also on line 2"},
     };
@@ -322,8 +326,8 @@ TEST(PlanApplyRow, ANameFromTheFileIsRefusedOnlyWhenItChanges) {
 
     const RefusedCase refused[] = {
         {hostile + "x",
-         "fleet.csv line 7: name=\\x1b[31m" + std::string(36, 'h') + "x: longer than 40 bytes"},
-        {"bell\x07", "fleet.csv line 7: name=bell\\x07: holds a control character"},
+         "fleet.csv line 7: name '\\x1b[31m" + std::string(36, 'h') + "x': longer than 40 bytes"},
+        {"bell\x07", "fleet.csv line 7: name 'bell\\x07': holds a control character"},
     };
     for (const RefusedCase& c : refused) {
         row.wanted.value[static_cast<size_t>(SettingKey::Name)] = c.argument;
