@@ -51,6 +51,13 @@ else()
 endif()
 
 install(FILES README.md packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Bash completion, where bash-completion loads it by the program's name.
+if(NOT WIN32)
+  install(FILES completion/drvlens completion/carvimg completion/wireload completion/boardscout
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          COMPONENT bash_completion)
+endif()
 install(DIRECTORY samples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
@@ -112,6 +119,11 @@ if(BUILD_TESTING AND NOT WIN32)
               ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
     set_tests_properties(kit_packages PROPERTIES LABELS packaging SKIP_RETURN_CODE 77 TIMEOUT 300)
   endif()
+
+  add_test(NAME kit_bash_completion
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/completion/tests/completion_test.py ${CMAKE_BINARY_DIR})
+  set_tests_properties(kit_bash_completion PROPERTIES
+    LABELS completion SKIP_RETURN_CODE 77 TIMEOUT 60)
 
   add_test(NAME kit_netns_require
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/netns_require_test.sh

@@ -5,8 +5,8 @@
 # apt-get when it can (root, or sudo without a password); otherwise says what to install and fails.
 #
 #   (no word)  a C++ compiler, make, CMake 3.25 or newer, GoogleTest, iproute2 and unshare for the
-#              private test networks, and mandoc, man, lintian and dpkg-dev for the tests of the
-#              manual pages and the packages
+#              private test networks, mandoc, man, lintian and dpkg-dev for the tests of the
+#              manual pages and the packages, and bash-completion for the test of the completion
 #   demo       only what building the programs and running the demo needs (no GoogleTest)
 #   windows    also the MinGW-w64 cross compiler, Wine and the GoogleTest sources
 #   fuzz       also clang with its fuzzer runtime
@@ -47,6 +47,7 @@ if [ $with_tests -eq 1 ]; then
     { has man && has groff; } || missing+=(man-db groff-base)
     has lintian || missing+=(lintian)
     has dpkg-shlibdeps || missing+=(dpkg-dev)
+    [ -f /usr/share/bash-completion/bash_completion ] || missing+=(bash-completion)
 fi
 if [ $with_windows -eq 1 ]; then
     has x86_64-w64-mingw32-g++-posix || missing+=(g++-mingw-w64-x86-64)

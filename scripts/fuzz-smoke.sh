@@ -20,11 +20,12 @@ declare -A options=(
     [carvimg_extract]="-max_len=4096 -dict=fuzz/dict/carvimg.dict"
     [boardscout_datagram]="-max_len=200 -dict=fuzz/dict/boardscout_datagram.dict"
     [boardscout_keys]="-max_len=4096 -dict=fuzz/dict/boardscout_keys.dict"
+    [boardscout_csv]="-max_len=4096 -dict=fuzz/dict/boardscout_csv.dict"
     [wireload_lines]="-max_len=4096 -dict=fuzz/dict/wireload.dict"
     [wireload_options]="-max_len=512 -dict=fuzz/dict/wireload_options.dict"
 )
 all=(drvlens_report drvlens_scanner_diff carvimg_extract boardscout_datagram boardscout_keys
-     wireload_lines wireload_options)
+     boardscout_csv wireload_lines wireload_options)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 for target in "${targets[@]}"; do

@@ -57,7 +57,8 @@ expected=(usr/share/doc/zorvel-kit/copyright usr/share/doc/zorvel-kit/changelog.
           usr/share/doc/zorvel-kit/README.md usr/share/doc/zorvel-kit/samples/example.bin
           usr/share/doc/zorvel-kit/samples/memory/board-memory.img)
 for program in "${programs[@]}"; do
-    expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz")
+    expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz"
+               "usr/share/bash-completion/completions/$program")
 done
 for file in "${expected[@]}"; do
     [ -f "$root/$file" ] || fail "$file is not in the package"
