@@ -18,6 +18,8 @@ bool quiet() {
 } // namespace
 
 void discoverBoards(FILE* out, const NetAddress* addr) {
+    // Answers to earlier requests would otherwise take slots or attempts of this scan.
+    discardWaitingDatagrams();
     // Only signature and type: no target board and no digest in a discovery request.
     configPacket.type = DISCOVMAC_PKT;
     putSignature(&configPacket);

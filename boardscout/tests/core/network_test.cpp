@@ -253,6 +253,10 @@ TEST_F(BoardNetwork, DiscoveryStopsAfterFiftyRepliesAndLeavesTheRestQueued) {
     EXPECT_EQ(receiveConfigPacket(output.file()), 96);
     EXPECT_EQ(configPacket.type, MAC_PKT);
     EXPECT_EQ(macText(configPacket.mac_addr), "02:00:00:00:00:33");
+    // The next request drops the four still waiting and takes its own board's answer.
+    EXPECT_EQ(getIP_Info(output.file(), 49, &broadcast), 96);
+    EXPECT_EQ(dotted(configBlock.ipAddr), "10.0.0.50");
+    EXPECT_EQ(output.text(), kSent);
 }
 
 TEST_F(BoardNetwork, SocketErrorsAreReportedAndBounded) {
@@ -430,24 +434,25 @@ const QueryCase kQueryCases[] = {
      Part::New,
      Part::Kept,
      kAllThree},
-    // A stray reply waits in the queue and is taken as the answer to the next request.
-    {"RepeatedNameReplyIsTakenForTheDomain",
+    // A datagram left waiting after a reply is dropped before the next request, not taken as its
+    // answer.
+    {"RepeatedNameReplyIsDroppedBeforeTheDomainRequest",
      {"repeat@NAME_GET"},
      Query::NameAndDomain,
      96,
-     kIncorrect,
+     "",
      Part::Kept,
      Part::New,
-     Part::Kept,
+     Part::New,
      kNameAndDomain},
-    {"StrayAfterTheAddressReplyShiftsTheAnswers",
+    {"StrayAfterTheAddressReplyIsDroppedBeforeTheNameRequest",
      {"stray@IP_INFO_GET"},
      Query::Everything,
      0,
-     kIncorrect + kIncorrect,
+     "",
      Part::New,
-     Part::Kept,
-     Part::Kept,
+     Part::New,
+     Part::New,
      kAllThree},
 };
 
@@ -526,17 +531,36 @@ TEST_F(BoardNetwork, NameAndDomainWithoutNulAreCut) {
     EXPECT_EQ(std::string(configBlock.domain), letters);
 }
 
-TEST_F(BoardNetwork, LateAddressReplyIsTakenForTheNextRequest) {
+TEST_F(BoardNetwork, LateAddressReplyIsDroppedBeforeTheNextRequest) {
     startSimulator(with(threeBoards(), {"--fault", "late=2600@IP_INFO_GET"}));
     knowThreeBoards();
 
     EXPECT_EQ(getIP_Info(output.file(), 0, &broadcast), -1);
     sleepMilliseconds(1500); // the address reply arrives meanwhile
-    // The name request takes the late address reply, the domain request the name reply.
+    // The name and domain requests each take their own reply.
     EXPECT_EQ(getNameAndDomain_Info(output.file(), 0, &broadcast), 96);
-    EXPECT_EQ(output.text(), "\nTimeout on receive." + kIncorrect + kIncorrect);
-    EXPECT_STREQ(configBlock.name, "");
-    EXPECT_STREQ(configBlock.domain, "");
+    EXPECT_EQ(output.text(), "\nTimeout on receive.");
+    EXPECT_STREQ(configBlock.name, kBoards[0].name);
+    EXPECT_STREQ(configBlock.domain, kBoards[0].domain);
+}
+
+TEST_F(BoardNetwork, DiscardDropsOnlyWhatIsWaitingAndDoesNotWait) {
+    startSimulator(threeBoards());
+    knowThreeBoards();
+    EXPECT_FALSE(netDatagramWaiting(sockfd));
+    EXPECT_EQ(netDiscardWaiting(sockfd, 100), 0);
+    // Three requests straight to the socket, so that all three replies wait.
+    for (int i = 0; i < 3; ++i) {
+        signRequest(&configPacket, boardList[i], IP_INFO_GET_PKT, nullptr, 0);
+        ASSERT_EQ(netSendTo(sockfd, &configPacket, sizeof configPacket, broadcast), 96);
+    }
+    sleepMilliseconds(300);
+    EXPECT_TRUE(netDatagramWaiting(sockfd));
+    EXPECT_EQ(netDiscardWaiting(sockfd, 2), 2);
+    EXPECT_TRUE(netDatagramWaiting(sockfd));
+    EXPECT_EQ(netDiscardWaiting(sockfd, 100), 1);
+    EXPECT_FALSE(netDatagramWaiting(sockfd));
+    EXPECT_EQ(output.text(), "");
 }
 
 // The simulator applies set requests with a right digest and ignores the others.
