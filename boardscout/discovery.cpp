@@ -6,6 +6,7 @@
 
 uint8_t boardList[kMaxBoards][kMacBytes];
 int8_t numBoardsDiscovered = 0;
+bool moreBoardsWaiting = false;
 int list_ips = 0;
 int list_ipbymac = 0;
 
@@ -32,6 +33,7 @@ void discoverBoards(FILE* out, const NetAddress* addr) {
         fprintf(out, "\nDiscover packet sent...waiting for responses.");
 
     numBoardsDiscovered = 0;
+    moreBoardsWaiting = false;
     for (int attempt = 0; attempt < kMaxBoards; ++attempt) {
         NetAddress from{};
         NetReceiveFailure failure{};
@@ -53,6 +55,8 @@ void discoverBoards(FILE* out, const NetAddress* addr) {
         }
         fflush(out);
     }
+    // The attempts ran out; what still waits is left for the next request to drop.
+    moreBoardsWaiting = netDatagramWaiting(sockfd);
 }
 
 bool MAC_match(int index, const uint8_t* mac) {

@@ -225,10 +225,12 @@ TEST_P(Discovery, FillsTheBoardListInArrivalOrder) {
     startSimulator(c.simulatorArgs);
     list_ips = c.listMode == 1;
     list_ipbymac = c.listMode == 2;
+    moreBoardsWaiting = true; // as an earlier scan may have left it
 
     discoverBoards(output.file(), &broadcast);
 
     EXPECT_EQ(discoveredMacs(), c.macs);
+    EXPECT_FALSE(moreBoardsWaiting);
     EXPECT_EQ(output.text(), c.output);
     // The first discovery after start: signature, type 0 and zeros everywhere else.
     const std::vector<testkit::SimLogEntry> requests = simulator.datagrams("recv");
@@ -249,6 +251,7 @@ TEST_F(BoardNetwork, DiscoveryStopsAfterFiftyRepliesAndLeavesTheRestQueued) {
     EXPECT_EQ(macText(boardList[0]), "02:00:00:00:00:01");
     EXPECT_EQ(macText(boardList[49]), "02:00:00:00:00:32");
     EXPECT_EQ(output.text(), kSent) << "no 'Finished Scanning.' when the attempts run out";
+    EXPECT_TRUE(moreBoardsWaiting);
     // The 51st reply is what the next receive sees.
     EXPECT_EQ(receiveConfigPacket(output.file()), 96);
     EXPECT_EQ(configPacket.type, MAC_PKT);
@@ -257,6 +260,13 @@ TEST_F(BoardNetwork, DiscoveryStopsAfterFiftyRepliesAndLeavesTheRestQueued) {
     EXPECT_EQ(getIP_Info(output.file(), 49, &broadcast), 96);
     EXPECT_EQ(dotted(configBlock.ipAddr), "10.0.0.50");
     EXPECT_EQ(output.text(), kSent);
+}
+
+TEST_F(BoardNetwork, FiftyBoardsFillTheListWithNothingLeftWaiting) {
+    startSimulator({"--boards", "50"});
+    discoverBoards(output.file(), &broadcast);
+    EXPECT_EQ(numBoardsDiscovered, 50);
+    EXPECT_FALSE(moreBoardsWaiting);
 }
 
 TEST_F(BoardNetwork, SocketErrorsAreReportedAndBounded) {

@@ -266,6 +266,12 @@ TEST_F(Boardscout, MenuOfTheFirstOfSixtyBoards) {
     const testkit::RunResult result = run({}, "1\n");
     EXPECT_EQ(result.exitCode, kExitInputEnded);
     EXPECT_NE(result.out.find("Discovered on Net:50"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n[49] - 020000000031\t\t[50] - 020000000032\n"
+                              "More boards answered than this list holds (50); boardscout -all "
+                              "lists them all.\n" +
+                              kPrompt),
+              std::string::npos)
+        << result.out;
     EXPECT_EQ(lastScreen(result.out), "\n\n\tBoard #1, 'board-1' Info:"
                                       "\n\t========================="
                                       "\n\n\t\t[1] - IP Address: 10.0.0.1"

@@ -191,6 +191,15 @@ TEST(ListBoards, NumbersTheFiftiethBoard) {
     const std::string text = out.text();
     EXPECT_EQ(text.substr(0, header(50).size()), header(50));
     EXPECT_NE(text.find("\n[49] - 010203040506\t\t[50] - 010203040506\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 20), "[50] - 010203040506\n");
+
+    // More boards answered than the list holds: one line after it.
+    moreBoardsWaiting = true;
+    Capture more;
+    listBoards(more.file());
+    moreBoardsWaiting = false;
+    EXPECT_EQ(more.text(), text + "More boards answered than this list holds (50); boardscout -all "
+                                  "lists them all.\n");
 }
 
 TEST(AddressDisplay, ShowsTheBytesInStorageOrder) {
