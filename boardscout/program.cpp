@@ -160,7 +160,14 @@ bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize) {
                          argv[i + 1]);
                 return false;
             }
-            parseMacArgument(argv[i + 1], mac_addr);
+            // Fewer than six groups name no board: a typo, not a lookup that finds nothing.
+            uint8_t mac[kMacBytes] = {};
+            if (parseMacArgument(argv[i + 1], mac) < static_cast<int>(kMacBytes)) {
+                snprintf(problem, problemSize, "the MAC address '%.40s' does not make six bytes",
+                         argv[i + 1]);
+                return false;
+            }
+            memcpy(mac_addr, mac, kMacBytes);
         }
         if (strcmp(argv[i], "-if") == 0) {
             if (i + 1 >= argc || isOption(argv[i + 1])) {

@@ -33,8 +33,8 @@ int parseMacArgument(const char* text, uint8_t* mac);
 
 // Compares every argument, the program's name included, with "-ip", "-mac" and "-if" and sets
 // list_ips, list_ipbymac, mac_addr and interfaceArgument. A "-mac" or "-if" without a value, or a
-// MAC address without any hexadecimal digit, is a usage error: false, with the problem (no
-// program name, no line end) in `problem`.
+// MAC address without any hexadecimal digit or of fewer than six groups, is a usage error: false,
+// with the problem (no program name, no line end) in `problem`.
 bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize);
 
 // The whole program: keyboard on `in`, everything printed on `out`. Returns the exit status.

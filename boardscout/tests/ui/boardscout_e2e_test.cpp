@@ -528,6 +528,9 @@ TEST_F(Boardscout, BadMacSendsNothing) {
         {{"-mac", "-ip"}, missing},
         {{"-mac", "zz"}, "boardscout: the MAC address 'zz' has no hexadecimal digit\n"},
         {{"-mac", ""}, "boardscout: the MAC address '' has no hexadecimal digit\n"},
+        {{"-mac", "0090c2010b0"},
+         "boardscout: the MAC address '0090c2010b0' does not make six bytes\n"},
+        {{"-mac", "00-90-c2"}, "boardscout: the MAC address '00-90-c2' does not make six bytes\n"},
     };
     for (const auto& c : cases) {
         NetworkProbe probe;

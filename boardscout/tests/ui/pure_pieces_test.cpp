@@ -134,6 +134,15 @@ TEST(ReadCommandLine, MissingValuesAndDigitlessMacAreUsageErrors) {
          "the MAC address 'xx-yy' has no hexadecimal digit"},
         {{"boardscout", "-mac", "ghijklmnopqrstuvwxyzghijklmnopqrstuvwxyzghijklmnopqrstuvwxyz"},
          "the MAC address 'ghijklmnopqrstuvwxyzghijklmnopqrstuvwxyz' has no hexadecimal digit"},
+        // Fewer than six groups: eleven or thirteen digits, a cut dashed or colon form.
+        {{"boardscout", "-mac", "0090c2010b0"},
+         "the MAC address '0090c2010b0' does not make six bytes"},
+        {{"boardscout", "-mac", "0090c2010b0c1"},
+         "the MAC address '0090c2010b0c1' does not make six bytes"},
+        {{"boardscout", "-mac", "00-90-c2"}, "the MAC address '00-90-c2' does not make six bytes"},
+        {{"boardscout", "-mac", "0:1:2:3:4"},
+         "the MAC address '0:1:2:3:4' does not make six bytes"},
+        {{"boardscout", "-ip", "-mac", "::1:"}, "the MAC address '::1:' does not make six bytes"},
     };
     for (const Case& c : cases) {
         char problem[160] = "unset";
