@@ -1,7 +1,9 @@
 #include "discovery.h"
 
 #include <cstring>
+#include <string>
 
+#include "common/text.h"
 #include "transport.h"
 
 uint8_t boardList[kMaxBoards][kMacBytes];
@@ -51,7 +53,11 @@ void discoverBoards(FILE* out, const NetAddress* addr) {
             std::memcpy(boardList[numBoardsDiscovered], configPacket.mac_addr, kMacBytes);
             ++numBoardsDiscovered;
         } else if (!quiet()) {
-            fprintf(out, "\nUnexpected packet type:%c", '0' + configPacket.type);
+            // '0' plus the type, shown visibly when that is a control character (type 0xEB: ESC).
+            const char typeCharacter = static_cast<char>('0' + configPacket.type);
+            std::string shown;
+            kit::appendVisible(shown, &typeCharacter, 1);
+            fprintf(out, "\nUnexpected packet type:%s", shown.c_str());
         }
         fflush(out);
     }

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <linux/capability.h>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -260,6 +263,45 @@ TEST_F(BoardNetwork, DiscoveryStopsAfterFiftyRepliesAndLeavesTheRestQueued) {
     EXPECT_EQ(getIP_Info(output.file(), 49, &broadcast), 96);
     EXPECT_EQ(dotted(configBlock.ipAddr), "10.0.0.50");
     EXPECT_EQ(output.text(), kSent);
+}
+
+// Any host can answer from port 9999: a datagram whose type makes a control character is shown
+// visibly, never as the raw byte. Here the test itself answers the discovery request.
+TEST_F(BoardNetwork, UnexpectedTypeIsShownVisibly) {
+    const int host = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in port{};
+    port.sin_family = AF_INET;
+    port.sin_port = htons(CONFIG_PORT);
+    ASSERT_EQ(bind(host, reinterpret_cast<sockaddr*>(&port), sizeof port), 0);
+    const timeval patience{5, 0};
+    setsockopt(host, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    // Type byte, and the character '0' plus the type shown.
+    const struct {
+        uint8_t type;
+        const char* shown;
+    } types[] = {{0xEB, "\\x1b"}, {0x4F, "\\x7f"}, {0xD0, "\\x00"}, {0x4E, "~"}};
+    std::thread answer([&] {
+        uint8_t request[kPacketBytes];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        if (recvfrom(host, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from),
+                     &fromLength) < 0)
+            return;
+        for (const auto& t : types) {
+            ConfigPacket reply{};
+            reply.type = static_cast<int8_t>(t.type);
+            sendto(host, &reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+        }
+    });
+    discoverBoards(output.file(), &broadcast);
+    answer.join();
+    close(host);
+
+    std::string expected = kSent;
+    for (const auto& t : types)
+        expected += std::string("\nUnexpected packet type:") + t.shown;
+    EXPECT_EQ(output.text(), expected + kFinished);
+    EXPECT_EQ(numBoardsDiscovered, 0);
 }
 
 TEST_F(BoardNetwork, FiftyBoardsFillTheListWithNothingLeftWaiting) {

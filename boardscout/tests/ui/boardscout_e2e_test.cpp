@@ -367,9 +367,10 @@ TEST_F(Boardscout, InvalidAddressesSendNothing) {
                                               "1\n10.1.2\n"
                                               "2\n255.255.255.255\n"
                                               "4\n10 .1.2.3\n"
-                                              "5\n-1.2.3.4\n");
+                                              "5\n-1.2.3.4\n"
+                                              "1\n65546.0.0.1\n");
     EXPECT_EQ(result.exitCode, kExitInputEnded);
-    EXPECT_EQ(countOf(result.out, kClear + "\nInvalid IP address entered.\n\n\tBoard #1"), 5u);
+    EXPECT_EQ(countOf(result.out, kClear + "\nInvalid IP address entered.\n\n\tBoard #1"), 6u);
     EXPECT_TRUE(setRequests().empty());
 }
 
@@ -394,6 +395,23 @@ TEST_F(Boardscout, TextsWithoutNulAreShownWithinTheirFields) {
     EXPECT_NE(screen.find("[7] - Domain Name: " + letters.substr(0, 67) + kMenuPrompt),
               std::string::npos)
         << screen;
+}
+
+TEST_F(Boardscout, ControlCharactersInNamesAreShownVisibly) {
+    startBoards({"--board", "00:11:22:33:44:55,10.0.0.9,255.255.255.0,0,10.0.0.1,10.0.0.1,0,"
+                            "ev\x1b[2Jil\x07,dom\x7f\x01\x1f.test"});
+    const testkit::RunResult result = run({}, "1\n");
+    const std::string screen = lastScreen(result.out);
+    EXPECT_EQ(screen.substr(0, screen.find("\n\t===")),
+              "\n\n\tBoard #1, 'ev\\x1b[2Jil\\x07' Info:");
+    EXPECT_NE(screen.find("\n\n\t\t[6] - Board Name: ev\\x1b[2Jil\\x07\n\n\t\t[7] - Domain Name: "
+                          "dom\\x7f\\x01\\x1f.test" +
+                          kMenuPrompt),
+              std::string::npos)
+        << screen;
+    // The only escape characters that reach the terminal are the program's own clear-screens.
+    EXPECT_EQ(countOf(result.out, "\x1b"), 2 * countOf(result.out, kClear));
+    EXPECT_EQ(result.out.find('\x07'), std::string::npos);
 }
 
 TEST_F(Boardscout, SilentBoardIsReportedAndTheMenuDrawnAllTheSame) {

@@ -35,6 +35,67 @@ TEST(IPaddrVerified, AcceptsPartsUpTo255ExceptTheBroadcastAddress) {
     }
 }
 
+struct TypedAddressCase {
+    const char* typed;
+    int result;
+    std::vector<uint16_t> parts; // the first `result` parts
+    const char* rest;            // what the read left on the input
+    bool asFscanf;               // fscanf's "%hu.%hu.%hu.%hu" reads it the same
+};
+
+std::string restOf(FILE* in) {
+    std::string rest;
+    for (int c = getc(in); c != EOF; c = getc(in)) {
+        rest += static_cast<char>(c);
+    }
+    return rest;
+}
+
+TEST(ReadTypedAddress, ReadsLikeFscanfButNeverWraps) {
+    const TypedAddressCase cases[] = {
+        {"10.0.0.5\n", 4, {10, 0, 0, 5}, "\n", true},
+        {"  10.1.2.3.4\n", 4, {10, 1, 2, 3}, ".4\n", true},
+        {"\n\n+10. 1.2.3\n", 4, {10, 1, 2, 3}, "\n", true},
+        {"192.168.1.300\n", 4, {192, 168, 1, 300}, "\n", true},
+        {"10.1.2\n", 3, {10, 1, 2}, "\n", true},
+        {"10 .1.2.3\n", 1, {10}, " .1.2.3\n", true},
+        {"x.1.2.3\n", 0, {}, "x.1.2.3\n", true},
+        {"10.", 1, {10}, "", true},
+        {"", EOF, {}, "", true},
+        {"-0.0.0.1\n", 4, {0, 0, 0, 1}, "\n", true},
+        // Where fscanf wraps: 65546 became 10, -65535 became 1, 2^32 + 10 became 10.
+        {"65546.0.0.1\n", 4, {65535, 0, 0, 1}, "\n", false},
+        {"-65535.0.0.1\n", 4, {65535, 0, 0, 1}, "\n", false},
+        {"1.2.3.4294967306\n", 4, {1, 2, 3, 65535}, "\n", false},
+        {"-1.2.3.4\n", 4, {65535, 2, 3, 4}, "\n", true},
+        {"99999999999999999999999.0.0.1\n", 4, {65535, 0, 0, 1}, "\n", false},
+    };
+    for (const TypedAddressCase& c : cases) {
+        std::string text = c.typed;
+        FILE* in = fmemopen(text.data(), text.size(), "r");
+        ASSERT_NE(in, nullptr);
+        uint16_t parts[4] = {7, 7, 7, 7};
+        EXPECT_EQ(readTypedAddress(in, parts), c.result) << c.typed;
+        for (size_t i = 0; i < c.parts.size(); ++i) {
+            EXPECT_EQ(parts[i], c.parts[i]) << c.typed << " part " << i;
+        }
+        EXPECT_EQ(restOf(in), c.rest) << c.typed;
+        fclose(in);
+        if (!c.asFscanf) {
+            EXPECT_EQ(IPaddr_verified(parts), 0) << c.typed << " is refused";
+            continue;
+        }
+        in = fmemopen(text.data(), text.size(), "r");
+        uint16_t scanned[4] = {7, 7, 7, 7};
+        EXPECT_EQ(fscanf(in, "%hu.%hu.%hu.%hu", &scanned[0], &scanned[1], &scanned[2], &scanned[3]),
+                  c.result)
+            << c.typed;
+        EXPECT_EQ(memcmp(scanned, parts, sizeof parts), 0) << c.typed;
+        EXPECT_EQ(restOf(in), c.rest) << c.typed;
+        fclose(in);
+    }
+}
+
 struct MacCase {
     const char* text;
     int groups;
