@@ -10,6 +10,7 @@
 #include "board_list.h"
 #include "discovery.h"
 #include "harness.h"
+#include "mac_argument.h"
 #include "menu.h"
 #include "program.h"
 
@@ -148,8 +149,9 @@ TEST(ReadCommandLine, OptionsAreExactAndSetTheModeFlags) {
         list_ips = 0;
         list_ipbymac = 0;
         memset(mac_addr, 0, sizeof mac_addr);
-        return readCommandLine(static_cast<int>(args.size()), const_cast<char**>(args.data()),
-                               problem, sizeof problem);
+        return boardscout::readCommandLine(static_cast<int>(args.size()),
+                                           const_cast<char**>(args.data()), problem,
+                                           sizeof problem);
     };
     EXPECT_TRUE(run({"boardscout", "-IP", "-Mac", "ip", "--ip", "x"}));
     EXPECT_EQ(list_ips, 0);
@@ -207,8 +209,9 @@ TEST(ReadCommandLine, MissingValuesAndDigitlessMacAreUsageErrors) {
     };
     for (const Case& c : cases) {
         char problem[160] = "unset";
-        EXPECT_FALSE(readCommandLine(static_cast<int>(c.args.size()),
-                                     const_cast<char**>(c.args.data()), problem, sizeof problem))
+        EXPECT_FALSE(boardscout::readCommandLine(static_cast<int>(c.args.size()),
+                                                 const_cast<char**>(c.args.data()), problem,
+                                                 sizeof problem))
             << c.args.back();
         EXPECT_STREQ(problem, c.problem);
     }
