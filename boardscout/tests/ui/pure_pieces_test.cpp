@@ -176,7 +176,7 @@ TEST(ReadCommandLine, OptionsAreExactAndSetTheModeFlags) {
     EXPECT_EQ(list_ips, 1);
 }
 
-TEST(ReadCommandLine, MissingValuesAndDigitlessMacAreUsageErrors) {
+TEST(ReadCommandLine, MissingValuesAndBadMacsAreUsageErrors) {
     struct Case {
         std::vector<const char*> args;
         const char* problem;
