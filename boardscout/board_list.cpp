@@ -29,6 +29,12 @@ void listBoards(FILE* out) {
                 mac[4], mac[5]);
     }
     fprintf(out, "\n");
+    if (moreBoardsWaiting) {
+        fprintf(out,
+                "More boards answered than this list holds (%d); boardscout -all lists them "
+                "all.\n",
+                kMaxBoards);
+    }
 }
 
 // Asks board `index` for its address settings. True only when the board's own reply was taken

@@ -14,7 +14,8 @@ int ctoi(int c);
 // bytes of `address` in storage order: the first byte stored is the first number shown.
 void printAddress(FILE* out, const char* format, const uint8_t* address);
 
-// The two-column board list of interactive mode.
+// The two-column board list of interactive mode, and a line after it when more boards answered
+// the last scan than the list holds.
 void listBoards(FILE* out);
 
 // The list modes: discover quietly, query, print. Each returns how many address lines it

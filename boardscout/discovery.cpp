@@ -1,11 +1,14 @@
 #include "discovery.h"
 
 #include <cstring>
+#include <string>
 
+#include "common/text.h"
 #include "transport.h"
 
 uint8_t boardList[kMaxBoards][kMacBytes];
 int8_t numBoardsDiscovered = 0;
+bool moreBoardsWaiting = false;
 int list_ips = 0;
 int list_ipbymac = 0;
 
@@ -18,6 +21,8 @@ bool quiet() {
 } // namespace
 
 void discoverBoards(FILE* out, const NetAddress* addr) {
+    // Answers to earlier requests would otherwise take slots or attempts of this scan.
+    discardWaitingDatagrams();
     // Only signature and type: no target board and no digest in a discovery request.
     configPacket.type = DISCOVMAC_PKT;
     putSignature(&configPacket);
@@ -30,6 +35,7 @@ void discoverBoards(FILE* out, const NetAddress* addr) {
         fprintf(out, "\nDiscover packet sent...waiting for responses.");
 
     numBoardsDiscovered = 0;
+    moreBoardsWaiting = false;
     for (int attempt = 0; attempt < kMaxBoards; ++attempt) {
         NetAddress from{};
         NetReceiveFailure failure{};
@@ -47,10 +53,16 @@ void discoverBoards(FILE* out, const NetAddress* addr) {
             std::memcpy(boardList[numBoardsDiscovered], configPacket.mac_addr, kMacBytes);
             ++numBoardsDiscovered;
         } else if (!quiet()) {
-            fprintf(out, "\nUnexpected packet type:%c", '0' + configPacket.type);
+            // '0' plus the type, shown visibly when that is a control character (type 0xEB: ESC).
+            const char typeCharacter = static_cast<char>('0' + configPacket.type);
+            std::string shown;
+            kit::appendVisible(shown, &typeCharacter, 1);
+            fprintf(out, "\nUnexpected packet type:%s", shown.c_str());
         }
         fflush(out);
     }
+    // The attempts ran out; what still waits is left for the next request to drop.
+    moreBoardsWaiting = netDatagramWaiting(sockfd);
 }
 
 bool MAC_match(int index, const uint8_t* mac) {

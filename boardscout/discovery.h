@@ -11,6 +11,9 @@ inline constexpr int kMaxBoards = 50;
 
 extern uint8_t boardList[kMaxBoards][kMacBytes];
 extern int8_t numBoardsDiscovered;
+// Set by a scan whose 50 receive attempts ran out while a datagram was still waiting: more boards
+// answered than the list holds.
+extern bool moreBoardsWaiting;
 // List modes (-ip, -mac): discovery prints nothing while either is set.
 extern int list_ips;
 extern int list_ipbymac;

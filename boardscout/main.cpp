@@ -4,5 +4,5 @@
 #include "program.h"
 
 int main(int argc, char** argv) {
-    return runBoardscout(argc, argv, stdin, stdout);
+    return boardscout::run(argc, argv, stdin, stdout);
 }

@@ -1,6 +1,10 @@
 #include "menu.h"
 
+#include <cstring>
+#include <string>
+
 #include "board_list.h"
+#include "common/text.h"
 #include "datagram.h"
 #include "queries.h"
 #include "transport.h"
@@ -34,6 +38,67 @@ char IPaddr_verified(const uint16_t* ipaddr) {
 
 namespace {
 
+constexpr uint32_t kPartTooLarge = 65535;
+
+// One number of a typed address: 1 when read, 0 when no digit came, EOF at the end of input.
+int readAddressPart(FILE* in, uint16_t* part) {
+    int c = getc(in);
+    while (c != EOF && kit::isBlank(static_cast<char>(c))) {
+        c = getc(in);
+    }
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = getc(in);
+    }
+    if (c == EOF) {
+        return EOF;
+    }
+    if (c < '0' || c > '9') {
+        ungetc(c, in);
+        return 0;
+    }
+    uint32_t value = 0;
+    for (; c >= '0' && c <= '9'; c = getc(in)) {
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > kPartTooLarge) {
+            value = kPartTooLarge + 1; // stays above the limit however many digits follow
+        }
+    }
+    if (c != EOF) {
+        ungetc(c, in);
+    }
+    *part = static_cast<uint16_t>((negative && value != 0) || value > kPartTooLarge ? kPartTooLarge
+                                                                                    : value);
+    return 1;
+}
+
+} // namespace
+
+int readTypedAddress(FILE* in, uint16_t parts[4]) {
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            const int c = getc(in);
+            if (c != '.') {
+                if (c != EOF) {
+                    ungetc(c, in);
+                }
+                return i;
+            }
+        }
+        const int read = readAddressPart(in, &parts[i]);
+        if (read == EOF && i == 0) {
+            return EOF;
+        }
+        if (read != 1) {
+            return i;
+        }
+    }
+    return 4;
+}
+
+namespace {
+
 enum class ItemResult { Done, EndOfInput };
 
 struct AddressItem {
@@ -42,18 +107,28 @@ struct AddressItem {
     bool announceWait; // the IP address item tells the user to wait after its change
 };
 
+// A text a board sent, at most `maxLength` bytes, with control characters written as \xNN: a
+// hostile name must not drive the user's terminal.
+std::string visibleText(const char* text, size_t maxLength) {
+    std::string shown;
+    kit::appendVisible(shown, text, strnlen(text, maxLength));
+    return shown;
+}
+
 void drawBoardScreen(FILE* out, int index) {
     const ConfigBlock& cb = configBlock;
     // The record's texts are bounded by their fields whatever a board replied.
-    fprintf(out, "\n\n\tBoard #%d, '%.40s' Info:", index + 1, cb.name);
+    const std::string name = visibleText(cb.name, sizeof cb.name - 1);
+    const std::string domain = visibleText(cb.domain, sizeof cb.domain - 1);
+    fprintf(out, "\n\n\tBoard #%d, '%s' Info:", index + 1, name.c_str());
     fprintf(out, "\n\t=========================");
     printAddress(out, "\n\n\t\t[1] - IP Address: %u.%u.%u.%u", cb.ipAddr);
     printAddress(out, "\n\n\t\t[2] - Netmask: %u.%u.%u.%u", cb.netMask);
     fprintf(out, "\n\n\t\t[3] - DHCP: %s", cb.dhcpSw != 0 ? "On" : "Off");
     printAddress(out, "\n\n\t\t[4] - Gateway: %u.%u.%u.%u", cb.gateway);
     printAddress(out, "\n\n\t\t[5] - DNS: %u.%u.%u.%u", cb.dns);
-    fprintf(out, "\n\n\t\t[6] - Board Name: %.40s", cb.name);
-    fprintf(out, "\n\n\t\t[7] - Domain Name: %.67s", cb.domain);
+    fprintf(out, "\n\n\t\t[6] - Board Name: %s", name.c_str());
+    fprintf(out, "\n\n\t\t[7] - Domain Name: %s", domain.c_str());
     fprintf(out, "\n\nType selection (1-7) to Edit, or B to go Back. ->");
 }
 
@@ -63,7 +138,7 @@ ItemResult editAddress(FILE* in, FILE* out, int index, const NetAddress* addr,
     fflush(out);
     uint16_t tempIP[4] = {0, 0, 0, 0};
     // The dots must follow the numbers directly; blanks before a number are skipped.
-    const int ret = fscanf(in, "%hu.%hu.%hu.%hu", &tempIP[0], &tempIP[1], &tempIP[2], &tempIP[3]);
+    const int ret = readTypedAddress(in, tempIP);
     if (ret == EOF || myflush(in) == EOF) {
         return ItemResult::EndOfInput;
     }

@@ -37,6 +37,11 @@ int netSendTo(int sock, const void* data, size_t length, const NetAddress& to);
 // error (message too long), which comes back here as NetReceiveFailure::Other.
 int netReceiveFrom(int sock, void* buffer, size_t capacity, NetAddress* from,
                    NetReceiveFailure* failure);
+// Whether a datagram is waiting on `sock`, to be received at once; nothing is taken or waited for.
+bool netDatagramWaiting(int sock);
+// Receives and drops the datagrams already waiting on `sock`, at most `limit`, without waiting for
+// more. How many were dropped.
+int netDiscardWaiting(int sock, int limit);
 // Fills `list` with at most `capacity` entries, one per IPv4 address of every interface, then one
 // (hasIPv4 false) per interface without any. The count, or negative on failure.
 int netListInterfaces(NetInterface* list, int capacity);

@@ -9,6 +9,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -168,6 +169,26 @@ int netReceiveFrom(int sock, void* buffer, size_t capacity, NetAddress* from,
     }
     *from = fromSockaddr(sa);
     return static_cast<int>(received);
+}
+
+bool netDatagramWaiting(int sock) {
+    pollfd watch{sock, POLLIN, 0};
+    return poll(&watch, 1, 0) == 1 && (watch.revents & POLLIN) != 0;
+}
+
+int netDiscardWaiting(int sock, int limit) {
+    int discarded = 0;
+    // One byte is enough: a datagram received into a shorter buffer is dropped whole.
+    char scrap[1];
+    for (int attempt = 0; attempt < limit; ++attempt) {
+        if (recv(sock, scrap, sizeof scrap, MSG_DONTWAIT) < 0) {
+            if (errno == EINTR)
+                continue;
+            break; // EAGAIN: nothing more is waiting
+        }
+        ++discarded;
+    }
+    return discarded;
 }
 
 const char* netLastErrorText() {

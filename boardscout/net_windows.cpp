@@ -159,6 +159,27 @@ int netReceiveFrom(int sock, void* buffer, size_t capacity, NetAddress* from,
     return received;
 }
 
+bool netDatagramWaiting(int sock) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(static_cast<SOCKET>(sock), &readable);
+    timeval now{0, 0};
+    return select(0, &readable, nullptr, nullptr, &now) == 1;
+}
+
+int netDiscardWaiting(int sock, int limit) {
+    int discarded = 0;
+    char scrap[512];
+    for (int attempt = 0; attempt < limit && netDatagramWaiting(sock); ++attempt) {
+        // A datagram longer than the buffer is dropped whole, reported as WSAEMSGSIZE.
+        if (recv(static_cast<SOCKET>(sock), scrap, static_cast<int>(sizeof scrap), 0) !=
+                SOCKET_ERROR ||
+            WSAGetLastError() == WSAEMSGSIZE)
+            ++discarded;
+    }
+    return discarded;
+}
+
 const char* netLastErrorText() {
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, static_cast<DWORD>(lastSocketError), 0, errorText,

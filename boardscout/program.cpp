@@ -4,29 +4,17 @@
 #include <cstring>
 
 #include "board_list.h"
+#include "common/cli.h"
 #include "discovery.h"
 #include "interface_choice.h"
+#include "mac_argument.h"
 #include "menu.h"
 #include "transport.h"
-
-#ifndef KIT_VERSION
-#error "KIT_VERSION must be defined by the build"
-#endif
 
 uint8_t mac_addr[kMacBytes];
 const char* interfaceArgument = nullptr;
 
-InfoRequest findInfoRequest(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            return InfoRequest::Help;
-        }
-        if (strcmp(argv[i], "--version") == 0) {
-            return InfoRequest::Version;
-        }
-    }
-    return InfoRequest::None;
-}
+namespace boardscout {
 
 void printHelp(FILE* out) {
     fprintf(out, "Usage: boardscout [-ip | -mac MAC] [-if INTERFACE]\n"
@@ -39,101 +27,6 @@ void printHelp(FILE* out) {
                  "given by its name or IPv4 address; -if list shows the interfaces to choose.\n"
                  "\n"
                  "See the manual page: man boardscout\n");
-}
-
-void printVersion(FILE* out) {
-    fprintf(out, "boardscout %s\n", KIT_VERSION);
-}
-
-static bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-static uint8_t hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<uint8_t>(c - '0');
-    }
-    return static_cast<uint8_t>((c | 0x20) - 'a' + 10);
-}
-
-// Twelve digits and nothing else, as the board list prints an address.
-static bool readPlainMac(const char* text, uint8_t* mac) {
-    for (size_t i = 0; i < 2 * kMacBytes; ++i) {
-        if (!isHexDigit(text[i])) {
-            return false;
-        }
-    }
-    if (text[2 * kMacBytes] != '\0') {
-        return false;
-    }
-    for (size_t i = 0; i < kMacBytes; ++i) {
-        mac[i] = static_cast<uint8_t>(hexValue(text[2 * i]) << 4 | hexValue(text[2 * i + 1]));
-    }
-    return true;
-}
-
-// Six groups of one or two digits between single "-".
-static bool readDashedMac(const char* text, uint8_t* mac) {
-    uint8_t bytes[kMacBytes];
-    const char* p = text;
-    for (size_t group = 0; group < kMacBytes; ++group) {
-        if (group > 0 && *p++ != '-') {
-            return false;
-        }
-        int digits = 0;
-        unsigned value = 0;
-        while (digits < 3 && isHexDigit(*p)) {
-            value = value << 4 | hexValue(*p++);
-            ++digits;
-        }
-        if (digits == 0 || digits > 2) {
-            return false;
-        }
-        bytes[group] = static_cast<uint8_t>(value);
-    }
-    if (*p != '\0') {
-        return false;
-    }
-    memcpy(mac, bytes, kMacBytes);
-    return true;
-}
-
-// Groups between ":" (a run of ":" is one separator; ":" at either end is ignored).
-static int readColonMac(const char* text, uint8_t* mac) {
-    int groups = 0;
-    const char* p = text;
-    while (groups < static_cast<int>(kMacBytes)) {
-        while (*p == ':') {
-            ++p;
-        }
-        if (*p == '\0') {
-            break;
-        }
-        // strtoll stops at the ":" that ends the group, as it would at the group's own end; long
-        // long, since long has 32 bits on Windows and a long group would saturate there.
-        const long long value = strtoll(p, nullptr, 16);
-        mac[groups++] = static_cast<uint8_t>(static_cast<unsigned long long>(value) & 0xFF);
-        while (*p != '\0' && *p != ':') {
-            ++p;
-        }
-    }
-    return groups;
-}
-
-int parseMacArgument(const char* text, uint8_t* mac) {
-    if (readPlainMac(text, mac) || readDashedMac(text, mac)) {
-        return static_cast<int>(kMacBytes);
-    }
-    return readColonMac(text, mac);
-}
-
-static bool hasHexDigit(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (isHexDigit(*p)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // An option where a value should be: the value was left out.
@@ -155,12 +48,9 @@ bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize) {
                 snprintf(problem, problemSize, "-mac needs a MAC address, such as 0090c2010b0c");
                 return false;
             }
-            if (!hasHexDigit(argv[i + 1])) {
-                snprintf(problem, problemSize, "the MAC address '%.40s' has no hexadecimal digit",
-                         argv[i + 1]);
+            if (!readMacArgument(argv[i + 1], mac_addr, problem, problemSize)) {
                 return false;
             }
-            parseMacArgument(argv[i + 1], mac_addr);
         }
         if (strcmp(argv[i], "-if") == 0) {
             if (i + 1 >= argc || isOption(argv[i + 1])) {
@@ -197,7 +87,7 @@ static bool settleInterface(FILE* out, NetInterface* chosen, int* exitStatus) {
     const int count = netListInterfaces(interfaces, kMaxNetInterfaces);
     if (count < 0) {
         fprintf(out, "boardscout: cannot read the network interfaces: %s\n", netLastErrorText());
-        *exitStatus = -1;
+        *exitStatus = kExitStartFailed;
         return false;
     }
     if (strcmp(interfaceArgument, "list") == 0) {
@@ -256,18 +146,18 @@ static int runInteractive(FILE* in, FILE* out, const NetAddress* addr) {
     }
 }
 
-int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
+int run(int argc, char** argv, FILE* in, FILE* out) {
     // Answered before the socket layer starts: nothing is created, sent or cleared.
-    switch (findInfoRequest(argc, argv)) {
-    case InfoRequest::Help:
+    switch (kit::anyArgumentInfoRequest(argc, argv)) {
+    case kit::InfoRequest::Help:
         printHelp(out);
         fflush(out);
         return kExitDone;
-    case InfoRequest::Version:
-        printVersion(out);
+    case kit::InfoRequest::Version:
+        kit::printVersion(out, "boardscout");
         fflush(out);
         return kExitDone;
-    case InfoRequest::None:
+    case kit::InfoRequest::None:
         break;
     }
     list_ipbymac = 0;
@@ -275,7 +165,7 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
     if (startSocketLayer() != 0) {
         fprintf(out, "error initializing winsock\n");
         fflush(out);
-        return -1;
+        return kExitStartFailed;
     }
     char problem[160];
     if (!readCommandLine(argc, argv, problem, sizeof problem)) {
@@ -299,12 +189,12 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
         fprintf(out, "boardscout: cannot send through network interface %s: %s\n", chosen.name,
                 netLastErrorText());
         fflush(out);
-        return -1;
+        return kExitStartFailed;
     }
     if (opened < 0) {
         fprintf(out, "error creating socket\n");
         fflush(out);
-        return -1;
+        return kExitStartFailed;
     }
     fflush(out);
     // -mac wins over -ip.
@@ -318,3 +208,5 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
     fflush(out);
     return status;
 }
+
+} // namespace boardscout

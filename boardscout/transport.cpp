@@ -9,7 +9,9 @@ int sockfd = -1;
 
 namespace {
 constexpr int kReceiveTimeoutMs = 1000;
-}
+// More datagrams than a socket's receive queue holds at its default size.
+constexpr int kMaxDiscarded = 4096;
+} // namespace
 
 int startSocketLayer() {
     return netStartup();
@@ -26,8 +28,13 @@ int openTransport(NetAddress* broad_addr, const NetInterface* iface) {
     return 0;
 }
 
+void discardWaitingDatagrams() {
+    netDiscardWaiting(sockfd, kMaxDiscarded);
+}
+
 int sendReqPacket(FILE* out, int index, int reqType, const void* data, unsigned int dataLen,
                   const NetAddress* addr) {
+    discardWaitingDatagrams();
     signRequest(&configPacket, boardList[index], reqType, data, dataLen);
     const int sent = netSendTo(sockfd, &configPacket, sizeof configPacket, *addr);
     if (sent < 0)

@@ -17,7 +17,13 @@ inline constexpr int kNoSocket = -1;
 inline constexpr int kNoInterfaceBinding = -2;
 int openTransport(NetAddress* broad_addr, const NetInterface* iface);
 
-// Signs a request for board-list slot `index` in configPacket and sends it to `addr`.
+// Drops the datagrams already waiting on sockfd, without waiting for more: none of them can answer
+// a request not sent yet. Every request begins with it, so that a late, repeated or stray datagram
+// is not taken for the answer to the next one.
+void discardWaitingDatagrams();
+
+// Signs a request for board-list slot `index` in configPacket and sends it to `addr`, after
+// dropping what is waiting on the socket.
 // Returns the send result: 96 on success, negative on failure (message already printed).
 int sendReqPacket(FILE* out, int index, int reqType, const void* data, unsigned int dataLen,
                   const NetAddress* addr);

@@ -1,9 +1,10 @@
-// boardscout: the whole interactive program (runBoardscout) fed arbitrary keyboard input from a
+// boardscout: the whole interactive program (boardscout::run) fed arbitrary keyboard input from a
 // memory stream, with simulated boards behind fake_net.cpp's socket, so that every menu, prompt
 // and edit is reachable. Input: one control byte (bits 0-3 the number of boards, at most 8; bit 4
 // boards that do not answer queries; bit 5 every send fails; bits 6-7 the command line), then the
 // keys. Command lines: none (interactive), "-ip", "-mac" with the first input line as its value,
-// "-ip -if" with the first input line as the interface (the fake network has "fz0", 10.0.0.1). What the program prints goes to a stream that only counts it.
+// "-ip -if" with the first input line as the interface (the fake network has "fz0", 10.0.0.1). What
+// the program prints goes to a stream that only counts it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in == nullptr || out == nullptr) {
         std::abort();
     }
-    int status = runBoardscout(argc, argv, in, out);
+    int status = boardscout::run(argc, argv, in, out);
     std::fclose(in);
     std::fclose(out);
     // Interactive mode ends with q (0) or at the end of the input (2); a listing has printed an

@@ -173,6 +173,16 @@ int netReceiveFrom(int sock, void* buffer, size_t capacity, NetAddress* from,
     return static_cast<int>(length);
 }
 
+bool netDatagramWaiting(int sock) {
+    return sock == kFakeSocket && !fake.queue.empty();
+}
+
+// The queue stands for what arrives after the target's requests, so nothing has been waiting
+// before one: nothing is dropped, and every queued datagram still reaches a receive.
+int netDiscardWaiting(int, int) {
+    return 0;
+}
+
 // One broadcast-capable interface and loopback, so that -if finds a name and an address to take.
 int netListInterfaces(NetInterface* list, int capacity) {
     const NetInterface interfaces[] = {

@@ -75,6 +75,11 @@ both "MAC lookup" "" -mac 00:90:c2:01:0b:0c
 
 both "MAC lookup without a match" "" -mac 02:00:00:00:00:01
 
+# A MAC address that does not make six bytes is refused with status 3 before anything is sent.
+both "short MAC address" "" -mac 00-90-c2
+expect_code "short MAC address" 3 "$code_win"
+[ "$(received win.log '[A-Z_]+' | wc -l)" -eq 0 ] || fail "short MAC address: a datagram was sent"
+
 # -if: a name or address that is none of this computer's interfaces, or an interface that cannot
 # broadcast (loopback, the only one here), is refused with the same line and status 3 as on Linux,
 # before a socket is made: the simulator hears nothing.

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <linux/capability.h>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -225,10 +228,12 @@ TEST_P(Discovery, FillsTheBoardListInArrivalOrder) {
     startSimulator(c.simulatorArgs);
     list_ips = c.listMode == 1;
     list_ipbymac = c.listMode == 2;
+    moreBoardsWaiting = true; // as an earlier scan may have left it
 
     discoverBoards(output.file(), &broadcast);
 
     EXPECT_EQ(discoveredMacs(), c.macs);
+    EXPECT_FALSE(moreBoardsWaiting);
     EXPECT_EQ(output.text(), c.output);
     // The first discovery after start: signature, type 0 and zeros everywhere else.
     const std::vector<testkit::SimLogEntry> requests = simulator.datagrams("recv");
@@ -249,10 +254,61 @@ TEST_F(BoardNetwork, DiscoveryStopsAfterFiftyRepliesAndLeavesTheRestQueued) {
     EXPECT_EQ(macText(boardList[0]), "02:00:00:00:00:01");
     EXPECT_EQ(macText(boardList[49]), "02:00:00:00:00:32");
     EXPECT_EQ(output.text(), kSent) << "no 'Finished Scanning.' when the attempts run out";
+    EXPECT_TRUE(moreBoardsWaiting);
     // The 51st reply is what the next receive sees.
     EXPECT_EQ(receiveConfigPacket(output.file()), 96);
     EXPECT_EQ(configPacket.type, MAC_PKT);
     EXPECT_EQ(macText(configPacket.mac_addr), "02:00:00:00:00:33");
+    // The next request drops the four still waiting and takes its own board's answer.
+    EXPECT_EQ(getIP_Info(output.file(), 49, &broadcast), 96);
+    EXPECT_EQ(dotted(configBlock.ipAddr), "10.0.0.50");
+    EXPECT_EQ(output.text(), kSent);
+}
+
+// Any host can answer from port 9999: a datagram whose type makes a control character is shown
+// visibly, never as the raw byte. Here the test itself answers the discovery request.
+TEST_F(BoardNetwork, UnexpectedTypeIsShownVisibly) {
+    const int host = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in port{};
+    port.sin_family = AF_INET;
+    port.sin_port = htons(CONFIG_PORT);
+    ASSERT_EQ(bind(host, reinterpret_cast<sockaddr*>(&port), sizeof port), 0);
+    const timeval patience{5, 0};
+    setsockopt(host, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    // Type byte, and the character '0' plus the type shown.
+    const struct {
+        uint8_t type;
+        const char* shown;
+    } types[] = {{0xEB, "\\x1b"}, {0x4F, "\\x7f"}, {0xD0, "\\x00"}, {0x4E, "~"}};
+    std::thread answer([&] {
+        uint8_t request[kPacketBytes];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        if (recvfrom(host, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from),
+                     &fromLength) < 0)
+            return;
+        for (const auto& t : types) {
+            ConfigPacket reply{};
+            reply.type = static_cast<int8_t>(t.type);
+            sendto(host, &reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+        }
+    });
+    discoverBoards(output.file(), &broadcast);
+    answer.join();
+    close(host);
+
+    std::string expected = kSent;
+    for (const auto& t : types)
+        expected += std::string("\nUnexpected packet type:") + t.shown;
+    EXPECT_EQ(output.text(), expected + kFinished);
+    EXPECT_EQ(numBoardsDiscovered, 0);
+}
+
+TEST_F(BoardNetwork, FiftyBoardsFillTheListWithNothingLeftWaiting) {
+    startSimulator({"--boards", "50"});
+    discoverBoards(output.file(), &broadcast);
+    EXPECT_EQ(numBoardsDiscovered, 50);
+    EXPECT_FALSE(moreBoardsWaiting);
 }
 
 TEST_F(BoardNetwork, SocketErrorsAreReportedAndBounded) {
@@ -430,24 +486,25 @@ const QueryCase kQueryCases[] = {
      Part::New,
      Part::Kept,
      kAllThree},
-    // A stray reply waits in the queue and is taken as the answer to the next request.
-    {"RepeatedNameReplyIsTakenForTheDomain",
+    // A datagram left waiting after a reply is dropped before the next request, not taken as its
+    // answer.
+    {"RepeatedNameReplyIsDroppedBeforeTheDomainRequest",
      {"repeat@NAME_GET"},
      Query::NameAndDomain,
      96,
-     kIncorrect,
+     "",
      Part::Kept,
      Part::New,
-     Part::Kept,
+     Part::New,
      kNameAndDomain},
-    {"StrayAfterTheAddressReplyShiftsTheAnswers",
+    {"StrayAfterTheAddressReplyIsDroppedBeforeTheNameRequest",
      {"stray@IP_INFO_GET"},
      Query::Everything,
      0,
-     kIncorrect + kIncorrect,
+     "",
      Part::New,
-     Part::Kept,
-     Part::Kept,
+     Part::New,
+     Part::New,
      kAllThree},
 };
 
@@ -526,17 +583,36 @@ TEST_F(BoardNetwork, NameAndDomainWithoutNulAreCut) {
     EXPECT_EQ(std::string(configBlock.domain), letters);
 }
 
-TEST_F(BoardNetwork, LateAddressReplyIsTakenForTheNextRequest) {
+TEST_F(BoardNetwork, LateAddressReplyIsDroppedBeforeTheNextRequest) {
     startSimulator(with(threeBoards(), {"--fault", "late=2600@IP_INFO_GET"}));
     knowThreeBoards();
 
     EXPECT_EQ(getIP_Info(output.file(), 0, &broadcast), -1);
     sleepMilliseconds(1500); // the address reply arrives meanwhile
-    // The name request takes the late address reply, the domain request the name reply.
+    // The name and domain requests each take their own reply.
     EXPECT_EQ(getNameAndDomain_Info(output.file(), 0, &broadcast), 96);
-    EXPECT_EQ(output.text(), "\nTimeout on receive." + kIncorrect + kIncorrect);
-    EXPECT_STREQ(configBlock.name, "");
-    EXPECT_STREQ(configBlock.domain, "");
+    EXPECT_EQ(output.text(), "\nTimeout on receive.");
+    EXPECT_STREQ(configBlock.name, kBoards[0].name);
+    EXPECT_STREQ(configBlock.domain, kBoards[0].domain);
+}
+
+TEST_F(BoardNetwork, DiscardDropsOnlyWhatIsWaitingAndDoesNotWait) {
+    startSimulator(threeBoards());
+    knowThreeBoards();
+    EXPECT_FALSE(netDatagramWaiting(sockfd));
+    EXPECT_EQ(netDiscardWaiting(sockfd, 100), 0);
+    // Three requests straight to the socket, so that all three replies wait.
+    for (int i = 0; i < 3; ++i) {
+        signRequest(&configPacket, boardList[i], IP_INFO_GET_PKT, nullptr, 0);
+        ASSERT_EQ(netSendTo(sockfd, &configPacket, sizeof configPacket, broadcast), 96);
+    }
+    sleepMilliseconds(300);
+    EXPECT_TRUE(netDatagramWaiting(sockfd));
+    EXPECT_EQ(netDiscardWaiting(sockfd, 2), 2);
+    EXPECT_TRUE(netDatagramWaiting(sockfd));
+    EXPECT_EQ(netDiscardWaiting(sockfd, 100), 1);
+    EXPECT_FALSE(netDatagramWaiting(sockfd));
+    EXPECT_EQ(output.text(), "");
 }
 
 // The simulator applies set requests with a right digest and ignores the others.

@@ -41,6 +41,15 @@ std::string ipLine(const std::string& address) {
     return "\n\n\t\t[1] - IP Address: " + address;
 }
 
+// The IP listing of the simulator's generated boards `first` to `last` (10.0.0.<n>).
+std::string generatedIpLines(int first, int last) {
+    std::string lines;
+    for (int n = first; n <= last; ++n) {
+        lines += ipLine("10.0.0." + std::to_string(n));
+    }
+    return lines;
+}
+
 size_t countOf(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -68,8 +77,10 @@ class Boardscout : public ::testing::Test {
         ASSERT_TRUE(simulator.start(args, &error)) << error;
     }
 
-    testkit::RunResult run(const std::vector<std::string>& args, const std::string& keyboard) {
-        testkit::RunResult result = testkit::runProgram(BOARDSCOUT_BIN, args, keyboard, 45000);
+    testkit::RunResult run(const std::vector<std::string>& args, const std::string& keyboard,
+                           int timeLimitMs = 45000) {
+        testkit::RunResult result =
+            testkit::runProgram(BOARDSCOUT_BIN, args, keyboard, timeLimitMs);
         EXPECT_FALSE(result.timedOut) << result.out;
         EXPECT_EQ(result.err, "");
         return result;
@@ -167,6 +178,21 @@ const ListCase kListCases[] = {
      {"-ip"},
      ipLine("10.0.0.2"),
      0},
+    // A datagram left waiting costs no other board: a late reply only its own board's line, a
+    // repeated one nothing.
+    {"LateReplyInTheMiddle",
+     {"--boards", "5", "--fault", "late=2500@IP_INFO_GET:3"},
+     {"-ip"},
+     generatedIpLines(1, 2) + "\nTimeout on receive." + generatedIpLines(4, 5),
+     0},
+    {"RepeatedReplyInTheMiddle",
+     {"--boards", "5", "--fault", "repeat@IP_INFO_GET:3"},
+     {"-ip"},
+     generatedIpLines(1, 5),
+     0},
+    // More boards than the list holds: the first 50, each with its own address.
+    {"SixtyBoardsIp", {"--boards", "60"}, {"-ip"}, generatedIpLines(1, 50), 0},
+    {"SixtyBoardsMac", {"--boards", "60"}, {"-mac", "02:00:00:00:00:01"}, "10.0.0.1\n", 0},
 };
 
 void PrintTo(const ListCase& c, std::ostream* os) {
@@ -178,7 +204,8 @@ class ListMode : public Boardscout, public ::testing::WithParamInterface<ListCas
 TEST_P(ListMode, PrintsAddressesAndExitStatus) {
     const ListCase& c = GetParam();
     startBoards(c.boards);
-    const testkit::RunResult result = run(c.args, "");
+    // The listing of 50 boards takes about 52 s.
+    const testkit::RunResult result = run(c.args, "", 80000);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.exitCode, c.exitCode);
 }
@@ -231,6 +258,29 @@ TEST_F(Boardscout, MenuShowsTheBoardAndEndsAtEndOfInput) {
                                       "\n\n\t\t[5] - DNS: 192.168.1.2"
                                       "\n\n\t\t[6] - Board Name: press-line-2"
                                       "\n\n\t\t[7] - Domain Name: factory.example" +
+                                          kMenuPrompt);
+}
+
+TEST_F(Boardscout, MenuOfTheFirstOfSixtyBoards) {
+    startBoards({"--boards", "60"});
+    const testkit::RunResult result = run({}, "1\n");
+    EXPECT_EQ(result.exitCode, kExitInputEnded);
+    EXPECT_NE(result.out.find("Discovered on Net:50"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n[49] - 020000000031\t\t[50] - 020000000032\n"
+                              "More boards answered than this list holds (50); boardscout -all "
+                              "lists them all.\n" +
+                              kPrompt),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(lastScreen(result.out), "\n\n\tBoard #1, 'board-1' Info:"
+                                      "\n\t========================="
+                                      "\n\n\t\t[1] - IP Address: 10.0.0.1"
+                                      "\n\n\t\t[2] - Netmask: 255.255.0.0"
+                                      "\n\n\t\t[3] - DHCP: Off"
+                                      "\n\n\t\t[4] - Gateway: 10.0.0.254"
+                                      "\n\n\t\t[5] - DNS: 10.0.0.254"
+                                      "\n\n\t\t[6] - Board Name: board-1"
+                                      "\n\n\t\t[7] - Domain Name: boards.test" +
                                           kMenuPrompt);
 }
 
@@ -317,9 +367,10 @@ TEST_F(Boardscout, InvalidAddressesSendNothing) {
                                               "1\n10.1.2\n"
                                               "2\n255.255.255.255\n"
                                               "4\n10 .1.2.3\n"
-                                              "5\n-1.2.3.4\n");
+                                              "5\n-1.2.3.4\n"
+                                              "1\n65546.0.0.1\n");
     EXPECT_EQ(result.exitCode, kExitInputEnded);
-    EXPECT_EQ(countOf(result.out, kClear + "\nInvalid IP address entered.\n\n\tBoard #1"), 5u);
+    EXPECT_EQ(countOf(result.out, kClear + "\nInvalid IP address entered.\n\n\tBoard #1"), 6u);
     EXPECT_TRUE(setRequests().empty());
 }
 
@@ -344,6 +395,23 @@ TEST_F(Boardscout, TextsWithoutNulAreShownWithinTheirFields) {
     EXPECT_NE(screen.find("[7] - Domain Name: " + letters.substr(0, 67) + kMenuPrompt),
               std::string::npos)
         << screen;
+}
+
+TEST_F(Boardscout, ControlCharactersInNamesAreShownVisibly) {
+    startBoards({"--board", "00:11:22:33:44:55,10.0.0.9,255.255.255.0,0,10.0.0.1,10.0.0.1,0,"
+                            "ev\x1b[2Jil\x07,dom\x7f\x01\x1f.test"});
+    const testkit::RunResult result = run({}, "1\n");
+    const std::string screen = lastScreen(result.out);
+    EXPECT_EQ(screen.substr(0, screen.find("\n\t===")),
+              "\n\n\tBoard #1, 'ev\\x1b[2Jil\\x07' Info:");
+    EXPECT_NE(screen.find("\n\n\t\t[6] - Board Name: ev\\x1b[2Jil\\x07\n\n\t\t[7] - Domain Name: "
+                          "dom\\x7f\\x01\\x1f.test" +
+                          kMenuPrompt),
+              std::string::npos)
+        << screen;
+    // The only escape characters that reach the terminal are the program's own clear-screens.
+    EXPECT_EQ(countOf(result.out, "\x1b"), 2 * countOf(result.out, kClear));
+    EXPECT_EQ(result.out.find('\x07'), std::string::npos);
 }
 
 TEST_F(Boardscout, SilentBoardIsReportedAndTheMenuDrawnAllTheSame) {
@@ -478,6 +546,9 @@ TEST_F(Boardscout, BadMacSendsNothing) {
         {{"-mac", "-ip"}, missing},
         {{"-mac", "zz"}, "boardscout: the MAC address 'zz' has no hexadecimal digit\n"},
         {{"-mac", ""}, "boardscout: the MAC address '' has no hexadecimal digit\n"},
+        {{"-mac", "0090c2010b0"},
+         "boardscout: the MAC address '0090c2010b0' does not make six bytes\n"},
+        {{"-mac", "00-90-c2"}, "boardscout: the MAC address '00-90-c2' does not make six bytes\n"},
     };
     for (const auto& c : cases) {
         NetworkProbe probe;

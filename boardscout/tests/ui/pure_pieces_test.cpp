@@ -10,6 +10,7 @@
 #include "board_list.h"
 #include "discovery.h"
 #include "harness.h"
+#include "mac_argument.h"
 #include "menu.h"
 #include "program.h"
 
@@ -32,6 +33,67 @@ TEST(IPaddrVerified, AcceptsPartsUpTo255ExceptTheBroadcastAddress) {
     for (const AddressCase& c : cases) {
         EXPECT_EQ(IPaddr_verified(c.parts), c.expected)
             << c.parts[0] << "." << c.parts[1] << "." << c.parts[2] << "." << c.parts[3];
+    }
+}
+
+struct TypedAddressCase {
+    const char* typed;
+    int result;
+    std::vector<uint16_t> parts; // the first `result` parts
+    const char* rest;            // what the read left on the input
+    bool asFscanf;               // fscanf's "%hu.%hu.%hu.%hu" reads it the same
+};
+
+std::string restOf(FILE* in) {
+    std::string rest;
+    for (int c = getc(in); c != EOF; c = getc(in)) {
+        rest += static_cast<char>(c);
+    }
+    return rest;
+}
+
+TEST(ReadTypedAddress, ReadsLikeFscanfButNeverWraps) {
+    const TypedAddressCase cases[] = {
+        {"10.0.0.5\n", 4, {10, 0, 0, 5}, "\n", true},
+        {"  10.1.2.3.4\n", 4, {10, 1, 2, 3}, ".4\n", true},
+        {"\n\n+10. 1.2.3\n", 4, {10, 1, 2, 3}, "\n", true},
+        {"192.168.1.300\n", 4, {192, 168, 1, 300}, "\n", true},
+        {"10.1.2\n", 3, {10, 1, 2}, "\n", true},
+        {"10 .1.2.3\n", 1, {10}, " .1.2.3\n", true},
+        {"x.1.2.3\n", 0, {}, "x.1.2.3\n", true},
+        {"10.", 1, {10}, "", true},
+        {"", EOF, {}, "", true},
+        {"-0.0.0.1\n", 4, {0, 0, 0, 1}, "\n", true},
+        // Where fscanf wraps: 65546 became 10, -65535 became 1, 2^32 + 10 became 10.
+        {"65546.0.0.1\n", 4, {65535, 0, 0, 1}, "\n", false},
+        {"-65535.0.0.1\n", 4, {65535, 0, 0, 1}, "\n", false},
+        {"1.2.3.4294967306\n", 4, {1, 2, 3, 65535}, "\n", false},
+        {"-1.2.3.4\n", 4, {65535, 2, 3, 4}, "\n", true},
+        {"99999999999999999999999.0.0.1\n", 4, {65535, 0, 0, 1}, "\n", false},
+    };
+    for (const TypedAddressCase& c : cases) {
+        std::string text = c.typed;
+        FILE* in = fmemopen(text.data(), text.size(), "r");
+        ASSERT_NE(in, nullptr);
+        uint16_t parts[4] = {7, 7, 7, 7};
+        EXPECT_EQ(readTypedAddress(in, parts), c.result) << c.typed;
+        for (size_t i = 0; i < c.parts.size(); ++i) {
+            EXPECT_EQ(parts[i], c.parts[i]) << c.typed << " part " << i;
+        }
+        EXPECT_EQ(restOf(in), c.rest) << c.typed;
+        fclose(in);
+        if (!c.asFscanf) {
+            EXPECT_EQ(IPaddr_verified(parts), 0) << c.typed << " is refused";
+            continue;
+        }
+        in = fmemopen(text.data(), text.size(), "r");
+        uint16_t scanned[4] = {7, 7, 7, 7};
+        EXPECT_EQ(fscanf(in, "%hu.%hu.%hu.%hu", &scanned[0], &scanned[1], &scanned[2], &scanned[3]),
+                  c.result)
+            << c.typed;
+        EXPECT_EQ(memcmp(scanned, parts, sizeof parts), 0) << c.typed;
+        EXPECT_EQ(restOf(in), c.rest) << c.typed;
+        fclose(in);
     }
 }
 
@@ -87,8 +149,9 @@ TEST(ReadCommandLine, OptionsAreExactAndSetTheModeFlags) {
         list_ips = 0;
         list_ipbymac = 0;
         memset(mac_addr, 0, sizeof mac_addr);
-        return readCommandLine(static_cast<int>(args.size()), const_cast<char**>(args.data()),
-                               problem, sizeof problem);
+        return boardscout::readCommandLine(static_cast<int>(args.size()),
+                                           const_cast<char**>(args.data()), problem,
+                                           sizeof problem);
     };
     EXPECT_TRUE(run({"boardscout", "-IP", "-Mac", "ip", "--ip", "x"}));
     EXPECT_EQ(list_ips, 0);
@@ -113,7 +176,7 @@ TEST(ReadCommandLine, OptionsAreExactAndSetTheModeFlags) {
     EXPECT_EQ(list_ips, 1);
 }
 
-TEST(ReadCommandLine, MissingValuesAndDigitlessMacAreUsageErrors) {
+TEST(ReadCommandLine, MissingValuesAndBadMacsAreUsageErrors) {
     struct Case {
         std::vector<const char*> args;
         const char* problem;
@@ -134,11 +197,21 @@ TEST(ReadCommandLine, MissingValuesAndDigitlessMacAreUsageErrors) {
          "the MAC address 'xx-yy' has no hexadecimal digit"},
         {{"boardscout", "-mac", "ghijklmnopqrstuvwxyzghijklmnopqrstuvwxyzghijklmnopqrstuvwxyz"},
          "the MAC address 'ghijklmnopqrstuvwxyzghijklmnopqrstuvwxyz' has no hexadecimal digit"},
+        // Fewer than six groups: eleven or thirteen digits, a cut dashed or colon form.
+        {{"boardscout", "-mac", "0090c2010b0"},
+         "the MAC address '0090c2010b0' does not make six bytes"},
+        {{"boardscout", "-mac", "0090c2010b0c1"},
+         "the MAC address '0090c2010b0c1' does not make six bytes"},
+        {{"boardscout", "-mac", "00-90-c2"}, "the MAC address '00-90-c2' does not make six bytes"},
+        {{"boardscout", "-mac", "0:1:2:3:4"},
+         "the MAC address '0:1:2:3:4' does not make six bytes"},
+        {{"boardscout", "-ip", "-mac", "::1:"}, "the MAC address '::1:' does not make six bytes"},
     };
     for (const Case& c : cases) {
         char problem[160] = "unset";
-        EXPECT_FALSE(readCommandLine(static_cast<int>(c.args.size()),
-                                     const_cast<char**>(c.args.data()), problem, sizeof problem))
+        EXPECT_FALSE(boardscout::readCommandLine(static_cast<int>(c.args.size()),
+                                                 const_cast<char**>(c.args.data()), problem,
+                                                 sizeof problem))
             << c.args.back();
         EXPECT_STREQ(problem, c.problem);
     }
@@ -191,6 +264,15 @@ TEST(ListBoards, NumbersTheFiftiethBoard) {
     const std::string text = out.text();
     EXPECT_EQ(text.substr(0, header(50).size()), header(50));
     EXPECT_NE(text.find("\n[49] - 010203040506\t\t[50] - 010203040506\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 20), "[50] - 010203040506\n");
+
+    // More boards answered than the list holds: one line after it.
+    moreBoardsWaiting = true;
+    Capture more;
+    listBoards(more.file());
+    moreBoardsWaiting = false;
+    EXPECT_EQ(more.text(), text + "More boards answered than this list holds (50); boardscout -all "
+                                  "lists them all.\n");
 }
 
 TEST(AddressDisplay, ShowsTheBytesInStorageOrder) {
