@@ -1,10 +1,10 @@
 #include "report.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <utility>
 
+#include "common/text.h"
 #include "gaps.h"
 
 namespace {
@@ -25,14 +25,13 @@ const char* nameOrNumber(const char* const* names, size_t count, unsigned value,
 // Writes "0x%04x             %4d(0x%04x)\n" for a function's address and length. Formatted by hand:
 // a listing can hold thousands of functions.
 void printAddressAndLength(uint16_t address, uint16_t length, FILE* out) {
-    static const char kDigits[] = "0123456789abcdef";
     char line[48];
     size_t used = 0;
     auto hex4 = [&](uint16_t value) {
         line[used++] = '0';
         line[used++] = 'x';
         for (int shift = 12; shift >= 0; shift -= 4) {
-            line[used++] = kDigits[(value >> shift) & 0x0f];
+            line[used++] = kit::kLowerHexDigits[(value >> shift) & 0x0f];
         }
     };
     hex4(address);
@@ -119,10 +118,10 @@ int printDriverMap(const ImageFile& image, const DriverTable& table,
         if (!fillDriverTables(image, table, k, scan)) {
             if (scan.outOfMemory) {
                 std::fputs(kOutOfMemoryMessage, out);
-                return kOutOfMemoryExitCode;
+                return drvlens::kExitOutOfMemory;
             }
             std::fputs(kCodeBeyondFileMessage, out);
-            return 4;
+            return drvlens::kExitInvalidImage;
         }
         total += driverLength(scan.tables);
         unsigned xpc = table.records[k].compiledBaseXpc;
@@ -141,7 +140,7 @@ int printDriverMap(const ImageFile& image, const DriverTable& table,
         std::fputs(kDashLine, out);
         drivers.push_back(std::move(scan.tables));
     }
-    return 0;
+    return drvlens::kExitOk;
 }
 
 void printTotals(const ImageFile& image, const DriverTable& table, long total, FILE* out) {
@@ -214,23 +213,8 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
 
 namespace {
 
-constexpr char kUsageMessage[] = "Usage: drvlens filename.bin\n";
-
 // A driver image is at most 64 KiB; a longer file is most likely the whole memory of a board.
 constexpr size_t kLongestDriverImageBytes = 0x10000;
-
-void printHelp(FILE* out) {
-    std::fputs(kUsageMessage, out);
-    std::fputs("\n"
-               "Checks a driver image file, the block of board memory that holds the preloaded\n"
-               "drivers (carvimg cuts it out of a full memory image): reads the driver\n"
-               "information table, follows each driver's code from its entry points, and\n"
-               "prints a memory map, the bytes required and used, and for every driver its\n"
-               "functions, the gaps between them and suspicious calls and returns.\n"
-               "\n"
-               "See the manual page: man drvlens\n",
-               out);
-}
 
 constexpr char kFullMemoryHint[] =
     "A full memory image? Cut the driver image out first: carvimg FILE XPC driver.bin\n";
@@ -245,30 +229,16 @@ void printInvalid(const ImageFile& image, FILE* out) {
 
 } // namespace
 
-int runDrvlens(int argc, char** argv, FILE* out) {
-    // Only as the first argument: a file of that name is still reached as ./--help.
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        printHelp(out);
-        return 0;
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::fprintf(out, "drvlens %s\n", KIT_VERSION);
-        return 0;
-    }
-    if (argc < 2) {
-        std::fputs(kUsageMessage, out);
-        return 1;
-    }
-    const char* path = argv[1];
+int reportImageFile(const char* path, FILE* out) {
     ImageFile image;
     if (loadImageFile(path, image) == LoadStatus::OpenFailed) {
         std::fputs("File open failed\n", out);
-        return 2;
+        return drvlens::kExitOpenFailed;
     }
     if (image.bytes.size() < kTableReadBytes) {
         std::fprintf(out, "File read failed (got %d, expected %d)\n",
                      static_cast<int>(image.bytes.size()), static_cast<int>(kTableReadBytes));
-        return 3;
+        return drvlens::kExitShortFile;
     }
     DriverTable table = decodeImageTable(image);
     std::fprintf(out, "Overview of preloaded drivers contained in %s\n", path);
@@ -276,22 +246,23 @@ int runDrvlens(int argc, char** argv, FILE* out) {
     if (table.driverCount > kMaxDriverRecords) {
         std::fprintf(out, "Driver count %d is more than 8\n", table.driverCount);
         printInvalid(image, out);
-        return 4;
+        return drvlens::kExitInvalidImage;
     }
     if (!checkEntryPoints(table, out)) {
         printInvalid(image, out);
-        return 4;
+        return drvlens::kExitInvalidImage;
     }
     printTableBox(table, out);
 
     std::vector<AddressTables> drivers;
     long total = 0;
-    if (int status = printDriverMap(image, table, drivers, total, out); status != 0) {
+    if (int status = printDriverMap(image, table, drivers, total, out);
+        status != drvlens::kExitOk) {
         return status;
     }
     printTotals(image, table, total, out);
     for (int k = 0; k < table.driverCount; ++k) {
         printDriverReport(image, table, k, drivers[k], out);
     }
-    return 0;
+    return drvlens::kExitOk;
 }

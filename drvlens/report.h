@@ -11,7 +11,18 @@
 inline constexpr char kCodeBeyondFileMessage[] =
     "File read failure while attempting to determine length of driver\n";
 inline constexpr char kOutOfMemoryMessage[] = "Not enough memory to follow the drivers' code\n";
-inline constexpr int kOutOfMemoryExitCode = 5;
+
+namespace drvlens {
+
+// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 1;        // no file name
+inline constexpr int kExitOpenFailed = 2;   // the file cannot be opened
+inline constexpr int kExitShortFile = 3;    // shorter than the table's 166 bytes
+inline constexpr int kExitInvalidImage = 4; // the table fails its check, or code runs past the file
+inline constexpr int kExitOutOfMemory = 5;
+
+} // namespace drvlens
 
 // Prints a line for every entry point below the window; false when there was any.
 bool checkEntryPoints(const DriverTable& table, FILE* out);
@@ -30,8 +41,8 @@ long driverLength(const AddressTables& tables);
 
 // One box per driver below the table box; adds the driver lengths to `total` and keeps each
 // driver's tables in `drivers` for the report, which would only build the same tables again.
-// Returns 0, or the exit code after printing why a driver could not be scanned: its code runs
-// beyond the end of the file (4) or memory ran out.
+// Returns kExitOk, or the exit status after printing why a driver could not be scanned: its code
+// runs beyond the end of the file or memory ran out.
 int printDriverMap(const ImageFile& image, const DriverTable& table,
                    std::vector<AddressTables>& drivers, long& total, FILE* out);
 
@@ -41,5 +52,6 @@ void printTotals(const ImageFile& image, const DriverTable& table, long total, F
 void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
                        const AddressTables& tables, FILE* out);
 
-// The whole program: `drvlens filename.bin`. Prints to `out` and returns the exit code.
-int runDrvlens(int argc, char** argv, FILE* out);
+// The whole report on the driver image file `path`, from reading the file on: prints it to `out`
+// and returns the exit status.
+int reportImageFile(const char* path, FILE* out);

@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "report.h"
+#include "program.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* report = nullptr;
     size_t reportSize = 0;
     FILE* out = open_memstream(&report, &reportSize);
-    int status = runDrvlens(2, argv, out);
+    int status = drvlens::run(2, argv, stdin, out);
     std::fclose(out);
 
     // Exit codes: 0 report, 3 short file, 4 invalid image or code beyond the file; 1 and 2 would

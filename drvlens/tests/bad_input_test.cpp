@@ -6,6 +6,7 @@
 #include <chrono>
 #include <random>
 
+#include "program.h"
 #include "report.h"
 #include "test_support.h"
 
@@ -96,7 +97,7 @@ TEST(DrvlensBadInput, LibraryEndsEveryRunWithAKnownExitCode) {
         char program[] = "drvlens";
         char* argv[] = {program, path.data(), nullptr};
         auto started = std::chrono::steady_clock::now();
-        int code = runDrvlens(2, argv, discard);
+        int code = drvlens::run(2, argv, stdin, discard);
         auto took = std::chrono::steady_clock::now() - started;
         EXPECT_TRUE(expectedExitCode(code)) << code;
         EXPECT_LT(took, std::chrono::seconds(5));
@@ -146,7 +147,7 @@ TEST(DrvlensBadInput, LongestFileScansInASmallMultipleOfItsSizeOrSaysMemoryRanOu
         << fits.out.substr(fits.out.size() > 200 ? fits.out.size() - 200 : 0);
 
     RunResult tooLittle = runDrvlensBinary({path}, 60, size_t{48} << 20);
-    EXPECT_EQ(tooLittle.exitCode, kOutOfMemoryExitCode);
+    EXPECT_EQ(tooLittle.exitCode, drvlens::kExitOutOfMemory);
     EXPECT_EQ(tooLittle.err, "");
     EXPECT_TRUE(tooLittle.out.ends_with(std::string("-----------------------------------------\n") +
                                         kOutOfMemoryMessage))
