@@ -54,13 +54,20 @@ void writeHexLines(const uint8_t* bytes, size_t count, FILE* out) {
 
 } // namespace
 
+std::span<const uint8_t> gapBytesInFile(const ImageFile& image, int pageDelta, uint16_t start,
+                                        uint16_t length) {
+    size_t offset = imageOffset(pageDelta, start);
+    if (offset >= image.bytes.size()) {
+        return {};
+    }
+    return {image.bytes.data() + offset, std::min<size_t>(length, image.bytes.size() - offset)};
+}
+
 void dumpGaps(const AddressTable& gaps, const ImageFile& image, int pageDelta, FILE* out) {
     for (const auto& [start, length] : gaps) {
         std::fprintf(out, "\n     Gap from %04x to %04x (%d bytes)\n", start,
                      static_cast<uint16_t>(start + length), length);
-        size_t offset = imageOffset(pageDelta, start);
-        size_t inFile = offset < image.bytes.size() ? image.bytes.size() - offset : 0;
-        size_t count = std::min<size_t>(length, inFile);
-        writeHexLines(count > 0 ? image.bytes.data() + offset : nullptr, count, out);
+        std::span<const uint8_t> bytes = gapBytesInFile(image, pageDelta, start, length);
+        writeHexLines(bytes.data(), bytes.size(), out);
     }
 }
