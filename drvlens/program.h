@@ -1,4 +1,5 @@
-// drvlens's command line: `drvlens filename.bin`, and --help and --version.
+// drvlens's command line: `drvlens filename.bin`, `drvlens --json filename.bin`, and --help and
+// --version.
 #pragma once
 
 #include <cstdio>

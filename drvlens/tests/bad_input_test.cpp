@@ -1,11 +1,13 @@
 // Truncated, random and garbage images from 0 to 70,000 bytes: every run must end promptly with
-// exit code 0, 3 or 4 and print nothing on standard error. The longest file that is read gets by
-// in a small multiple of its size, and says so on standard output when memory runs out.
+// exit code 0, 3 or 4 and print nothing on standard error, and the JSON report must agree with the
+// text report. The longest file that is read gets by in a small multiple of its size, and says so
+// on standard output when memory runs out.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <random>
 
+#include "json_reading.h"
 #include "program.h"
 #include "report.h"
 #include "test_support.h"
@@ -103,6 +105,24 @@ TEST(DrvlensBadInput, LibraryEndsEveryRunWithAKnownExitCode) {
         EXPECT_LT(took, std::chrono::seconds(5));
     }
     std::fclose(discard);
+}
+
+TEST(DrvlensBadInput, JsonReportAgreesWithTheTextReport) {
+    for (const BadImage& image : badImages()) {
+        SCOPED_TRACE(image.name);
+        std::string path = writeTempFile("bad.bin", image.bytes);
+        char program[] = "drvlens";
+        char option[] = "--json";
+        char* textArgv[] = {program, path.data(), nullptr};
+        char* jsonArgv[] = {program, option, path.data(), nullptr};
+        int textStatus = -1;
+        int jsonStatus = -1;
+        std::string text =
+            captureOutput([&](FILE* out) { textStatus = drvlens::run(2, textArgv, stdin, out); });
+        std::string json =
+            captureOutput([&](FILE* out) { jsonStatus = drvlens::run(3, jsonArgv, stdin, out); });
+        EXPECT_EQ(compareJsonWithText(path, json, jsonStatus, text, textStatus), "");
+    }
 }
 
 TEST(DrvlensBadInput, ProgramEndsPromptlyAndQuietly) {

@@ -64,6 +64,55 @@ std::vector<uint8_t> ladderImage(size_t fileSize, int drivers, int rungs) {
 
 namespace {
 
+constexpr size_t kBenchImageBytes = 0x10000;
+constexpr size_t kWindowBytes = 0x2000;
+
+// Driver k of a benchmark image: its code starts at the start of its window, or behind the table.
+size_t firstCodeOffset(int k) {
+    return k == 0 ? kTableReadBytes : 0;
+}
+
+} // namespace
+
+std::vector<uint8_t> callChainImage() {
+    ImageBuilder builder;
+    builder.header(1, kMaxDriverRecords, 0x10).place(kBenchImageBytes - 1, {0});
+    for (int k = 0; k < kMaxDriverRecords; ++k) {
+        size_t base = kWindowBytes * k;
+        size_t first = firstCodeOffset(k);
+        size_t count = (kWindowBytes - first - 1) / 7;
+        for (size_t i = 0; i < count; ++i) {
+            auto next = static_cast<uint16_t>(kWindowBase + first + 7 * (i + 1));
+            auto low = static_cast<uint8_t>(next);
+            auto high = static_cast<uint8_t>(next >> 8);
+            builder.place(base + first + 7 * i, {kOpCall, low, high, kOpCall, low, high, kOpRet});
+        }
+        builder.place(base + first + 7 * count, {kOpRet});
+        builder.driver(k, 1, 0x0312, static_cast<uint16_t>(0x10 + 2 * k),
+                       {static_cast<uint16_t>(kWindowBase + first)});
+    }
+    return builder.bytes;
+}
+
+std::vector<uint8_t> gapImage() {
+    ImageBuilder builder;
+    builder.header(1, kMaxDriverRecords, 0x10).place(kBenchImageBytes - 1, {0});
+    for (int k = 0; k < kMaxDriverRecords; ++k) {
+        size_t base = kWindowBytes * k;
+        size_t first = firstCodeOffset(k);
+        builder.place(base + first, {kOpLretPrefix, kOpLretSuffix});
+        for (size_t at = first + 2; at < kWindowBytes - 2; ++at) {
+            builder.bytes[base + at] = static_cast<uint8_t>(at * 7);
+        }
+        builder.place(base + kWindowBytes - 2, {kOpLretPrefix, kOpLretSuffix});
+        builder.driver(k, 1, 0x0312, static_cast<uint16_t>(0x10 + 2 * k),
+                       {static_cast<uint16_t>(kWindowBase + first), 0, 0, 0, 0, 0, 0xFFFE});
+    }
+    return builder.bytes;
+}
+
+namespace {
+
 // Removed when the test program ends; the name is kept in plain storage because exit handlers
 // run after static strings are gone.
 char removeAtExit[4096];
