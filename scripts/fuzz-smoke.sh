@@ -16,13 +16,14 @@ seconds=${FUZZ_SECONDS:-30}
 # target -> its own libFuzzer options
 declare -A options=(
     [drvlens_report]="-max_len=70000 -dict=fuzz/dict/drvlens.dict"
+    [drvlens_json]="-max_len=70000 -dict=fuzz/dict/drvlens.dict"
     [drvlens_scanner_diff]="-max_len=70000 -dict=fuzz/dict/drvlens.dict"
     [carvimg_extract]="-max_len=4096 -dict=fuzz/dict/carvimg.dict"
     [boardscout_datagram]="-max_len=200 -dict=fuzz/dict/boardscout_datagram.dict"
     [boardscout_keys]="-max_len=4096 -dict=fuzz/dict/boardscout_keys.dict"
     [wireload_lines]="-max_len=4096 -dict=fuzz/dict/wireload.dict"
 )
-all=(drvlens_report drvlens_scanner_diff carvimg_extract boardscout_datagram boardscout_keys
+all=(drvlens_report drvlens_json drvlens_scanner_diff carvimg_extract boardscout_datagram boardscout_keys
      wireload_lines)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")

@@ -227,7 +227,7 @@ bool parseContainer(Parser& p, JsonValue& value, int depth, bool object) {
             if (!parseValue(p, item, depth + 1)) {
                 return false;
             }
-            value.members.emplace_back(std::move(key), std::move(item));
+            value.members.push_back({std::move(key), std::move(item)});
         } else {
             if (!parseValue(p, item, depth + 1)) {
                 return false;

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Kind { Null, Boolean, Number, String, Array, Object };
@@ -15,7 +16,12 @@ struct JsonValue {
     bool integer = false; // a number written without fraction or exponent
     std::string text;     // a string's value, UTF-8
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members; // in the order of the document
+    std::vector<JsonMember> members; // in the order of the document
+};
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 // Parses `document`: one JSON value (RFC 8259) with nothing but white space around it. False, with

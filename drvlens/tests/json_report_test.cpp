@@ -157,9 +157,9 @@ TEST(DrvlensJson, FileNamesOfAnyBytesStayValidJson) {
         JsonValue document;
         std::string problem;
         ASSERT_TRUE(parseJson(run.out, document, problem)) << problem;
-        ASSERT_EQ(document.members.at(1).first, "file");
+        ASSERT_EQ(document.members.at(1).key, "file");
         std::string folder = path.substr(0, path.rfind('/') + 1);
-        EXPECT_EQ(document.members.at(1).second.text, folder + c.inJson);
+        EXPECT_EQ(document.members.at(1).value.text, folder + c.inJson);
     }
 }
 #endif
