@@ -6,7 +6,7 @@
 #
 #   (no word)  a C++ compiler, make, CMake 3.25 or newer, GoogleTest, iproute2 and unshare for the
 #              private test networks, and mandoc, man, lintian and dpkg-dev for the tests of the
-#              manual pages and the packages
+#              manual pages and the packages, and jq for the tests of drvlens --json
 #   demo       only what building the programs and running the demo needs (no GoogleTest)
 #   windows    also the MinGW-w64 cross compiler, Wine and the GoogleTest sources
 #   fuzz       also clang with its fuzzer runtime
@@ -47,6 +47,7 @@ if [ $with_tests -eq 1 ]; then
     { has man && has groff; } || missing+=(man-db groff-base)
     has lintian || missing+=(lintian)
     has dpkg-shlibdeps || missing+=(dpkg-dev)
+    has jq || missing+=(jq)
 fi
 if [ $with_windows -eq 1 ]; then
     has x86_64-w64-mingw32-g++-posix || missing+=(g++-mingw-w64-x86-64)
