@@ -27,15 +27,9 @@ void printHelp(FILE* out) {
 } // namespace
 
 int run(int argc, char** argv, FILE*, FILE* out) {
-    switch (kit::firstArgumentInfoRequest(argc, argv)) {
-    case kit::InfoRequest::Help:
-        printHelp(out);
+    if (kit::answerInfoRequest(kit::firstArgumentInfoRequest(argc, argv), out, "carvimg",
+                               printHelp)) {
         return kExitOk;
-    case kit::InfoRequest::Version:
-        kit::printVersion(out, "carvimg");
-        return kExitOk;
-    case kit::InfoRequest::None:
-        break;
     }
     uint8_t page = 0;
     if (argc < 4 || !parsePageArgument(argv[2], &page)) {

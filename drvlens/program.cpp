@@ -45,15 +45,9 @@ int refuse(bool json, const std::string& refusal, int status, FILE* out) {
 } // namespace
 
 int run(int argc, char** argv, FILE*, FILE* out) {
-    switch (kit::firstArgumentInfoRequest(argc, argv)) {
-    case kit::InfoRequest::Help:
-        printHelp(out);
+    if (kit::answerInfoRequest(kit::firstArgumentInfoRequest(argc, argv), out, "drvlens",
+                               printHelp)) {
         return kExitOk;
-    case kit::InfoRequest::Version:
-        kit::printVersion(out, "drvlens");
-        return kExitOk;
-    case kit::InfoRequest::None:
-        break;
     }
     // Only as the first argument, like --help: a file of that name is still reached as ./--json.
     const bool json = argc >= 2 && std::strcmp(argv[1], "--json") == 0;

@@ -42,29 +42,33 @@ bool isDigitAt(const Parser& p, size_t at) {
     return at < p.in.size() && p.in[at] >= '0' && p.in[at] <= '9';
 }
 
+// Moves past one or more digits.
+bool skipDigits(Parser& p, const char* withoutDigits) {
+    if (!isDigitAt(p, p.at)) {
+        return fail(p, withoutDigits);
+    }
+    while (isDigitAt(p, p.at)) {
+        ++p.at;
+    }
+    return true;
+}
+
 bool parseNumber(Parser& p, JsonValue& value) {
     size_t start = p.at;
     if (p.in[p.at] == '-') {
         ++p.at;
     }
-    if (!isDigitAt(p, p.at)) {
-        return fail(p, "number without digits");
-    }
-    if (p.in[p.at] == '0') {
+    // No leading zeros: a 0 stands alone.
+    if (isDigitAt(p, p.at) && p.in[p.at] == '0') {
         ++p.at;
-    } else {
-        while (isDigitAt(p, p.at)) {
-            ++p.at;
-        }
+    } else if (!skipDigits(p, "number without digits")) {
+        return false;
     }
     value.integer = true;
     if (more(p) && p.in[p.at] == '.') {
         ++p.at;
-        if (!isDigitAt(p, p.at)) {
-            return fail(p, "fraction without digits");
-        }
-        while (isDigitAt(p, p.at)) {
-            ++p.at;
+        if (!skipDigits(p, "fraction without digits")) {
+            return false;
         }
         value.integer = false;
     }
@@ -73,11 +77,8 @@ bool parseNumber(Parser& p, JsonValue& value) {
         if (more(p) && (p.in[p.at] == '+' || p.in[p.at] == '-')) {
             ++p.at;
         }
-        if (!isDigitAt(p, p.at)) {
-            return fail(p, "exponent without digits");
-        }
-        while (isDigitAt(p, p.at)) {
-            ++p.at;
+        if (!skipDigits(p, "exponent without digits")) {
+            return false;
         }
         value.integer = false;
     }

@@ -2,10 +2,6 @@
 // same image, value for value; a refusal holds the text report's message and exit status.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "json_reading.h"
 #include "test_support.h"
 
@@ -79,8 +75,8 @@ TEST(DrvlensJson, AgreesWithTheTextReport) {
     const ImageCase cases[] = {
         {"warnings", warnings.bytes},
         {"code beyond the file", beyondFile.bytes},
-        {"call chains", callChainImage()},
-        {"gaps", gapImage()},
+        {"call chains", benchImage(BenchImage::CallChains)},
+        {"gaps", benchImage(BenchImage::Gaps)},
         {"call ladders", ladderImage(0x10000, 8, 2000)},
         {"one call ladder in 1 MiB", ladderImage(size_t{1} << 20, 1, 2000)},
         {"empty file", {}},
@@ -118,21 +114,14 @@ TEST(DrvlensJson, OptionOnlyAsTheFirstArgument) {
     EXPECT_EQ(help.out, "{\"version\": 1, \"error\": \"File open failed\", \"status\": 2}\n");
     EXPECT_EQ(help.exitCode, 2);
 
-    // A file really named --json is reached as ./--json.
+    // A file really named --json is reached by any path other than the bare name.
     std::string example = readTextFile(path);
     std::string named =
         writeTempFile("--json", std::vector<uint8_t>(example.begin(), example.end()));
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(named.substr(0, named.rfind('/')).c_str()), 0);
-    RunResult file = runDrvlensBinary({"./--json"});
-    RunResult jsonOfFile = runDrvlensBinary({"--json", "./--json"});
-    ASSERT_EQ(chdir(previous), 0);
+    RunResult file = runDrvlensBinary({named});
     EXPECT_EQ(file.exitCode, 0);
-    EXPECT_TRUE(file.out.starts_with("Overview of preloaded drivers contained in ./--json\n"));
-    EXPECT_EQ(compareJsonWithText("./--json", jsonOfFile.out, jsonOfFile.exitCode, file.out,
-                                  file.exitCode),
-              "");
+    EXPECT_TRUE(file.out.starts_with("Overview of preloaded drivers contained in " + named + "\n"));
+    EXPECT_EQ(compareRuns({named}, named), "");
 }
 
 #ifndef _WIN32
