@@ -172,6 +172,11 @@ TEST(DrvlensBadInput, LongestFileScansInASmallMultipleOfItsSizeOrSaysMemoryRanOu
     EXPECT_TRUE(tooLittle.out.ends_with(std::string("-----------------------------------------\n") +
                                         kOutOfMemoryMessage))
         << tooLittle.out;
+    // The JSON report says so in its refusal, and holds nothing else.
+    RunResult jsonTooLittle = runDrvlensBinary({"--json", path}, 60, size_t{48} << 20);
+    EXPECT_EQ(jsonTooLittle.exitCode, drvlens::kExitOutOfMemory);
+    EXPECT_EQ(jsonTooLittle.out, "{\"version\": 1, \"error\": \"Not enough memory to follow the "
+                                 "drivers' code\", \"status\": 5}\n");
 }
 
 } // namespace
