@@ -1,50 +1,16 @@
 #include "carvimg/carvimg.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "carvimg/file_platform.h"
+#include "common/text.h"
 #include "drvlens/driver_image.h"
 
 namespace {
 
 // Large blocks keep the copy of a memory image of hundreds of MiB close to the speed of the disk.
 constexpr size_t kCopyBlockBytes = 1 << 20;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-void printUsage(FILE* messages) {
-    fprintf(messages, "Usage: carvimg filename.bin xpc newfilename.bin\n");
-}
-
-void printHelp(FILE* messages) {
-    printUsage(messages);
-    fputs("\n"
-          "Cuts the driver image out of a full memory image of a board: copies every byte\n"
-          "from logical address 0xE000 of page xpc (hexadecimal), that is from physical\n"
-          "address xpc * 4096 + 0xE000, to the end of filename.bin into newfilename.bin,\n"
-          "the file that drvlens reads. An existing newfilename.bin is replaced only when\n"
-          "the whole copy succeeded.\n"
-          "\n"
-          "See the manual page: man carvimg\n",
-          messages);
-}
 
 // The output while it is written: a temporary file beside a regular output, or the output itself.
 struct OutputFile {
@@ -108,7 +74,7 @@ void abandonOutput(OutputFile& output) {
 
 bool parsePageArgument(const char* text, uint8_t* page) {
     const char* p = text;
-    while (isBlank(*p)) {
+    while (kit::isBlank(*p)) {
         ++p;
     }
     bool negative = false;
@@ -117,17 +83,17 @@ bool parsePageArgument(const char* text, uint8_t* page) {
         ++p;
     }
     // "0x" with no digit behind it still reads as the number 0 followed by ignored text.
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigitValue(p[2]) >= 0) {
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && kit::hexDigitValue(p[2]) >= 0) {
         p += 2;
     }
-    if (hexDigitValue(*p) < 0) {
+    if (kit::hexDigitValue(*p) < 0) {
         return false;
     }
     // Only the low 8 bits survive, so reducing after every digit gives the same page for any
     // number of digits without overflow.
     uint8_t value = 0;
-    for (; hexDigitValue(*p) >= 0; ++p) {
-        value = static_cast<uint8_t>(value * 16 + hexDigitValue(*p));
+    for (; kit::hexDigitValue(*p) >= 0; ++p) {
+        value = static_cast<uint8_t>(value * 16 + kit::hexDigitValue(*p));
     }
     *page = negative ? static_cast<uint8_t>(-value) : value;
     return true;
@@ -167,7 +133,7 @@ int carveImage(FILE* input, uint8_t page, const char* outputPath, FILE* messages
     OutputFile output;
     if (!openOutput(outputPath, output)) {
         fprintf(messages, "File open failed\n");
-        return kExitOpenFailed;
+        return carvimg::kExitOpenFailed;
     }
     std::vector<uint8_t> buffer(kCopyBlockBytes);
     CopyStatus status = skipTo(input, imageStartInMemory(page), buffer.data(), buffer.size());
@@ -182,45 +148,31 @@ int carveImage(FILE* input, uint8_t page, const char* outputPath, FILE* messages
 
     switch (status) {
     case CopyStatus::Ok:
-        return kExitOk;
+        return carvimg::kExitOk;
     case CopyStatus::ReadFailed:
         fprintf(messages, "File read failed\n");
-        return kExitCopyFailed;
+        return carvimg::kExitCopyFailed;
     case CopyStatus::WriteFailed:
         fprintf(messages, "File write failed\n");
-        return kExitCopyFailed;
+        return carvimg::kExitCopyFailed;
     }
-    return kExitCopyFailed;
+    return carvimg::kExitCopyFailed;
 }
 
-int runCarvimg(int argc, const char* const* argv, FILE* messages) {
-    // Only as the first argument: a file of that name is still reached as ./--help.
-    if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        printHelp(messages);
-        return kExitOk;
-    }
-    if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
-        fprintf(messages, "carvimg %s\n", KIT_VERSION);
-        return kExitOk;
-    }
-    uint8_t page = 0;
-    if (argc < 4 || !parsePageArgument(argv[2], &page)) {
-        printUsage(messages);
-        return kExitUsage;
-    }
+int carveFile(const char* inputPath, uint8_t page, const char* outputPath, FILE* messages) {
     // The input is opened first: a mistyped input path must not touch an existing output file.
-    FILE* input = fopen(argv[1], "rb");
+    FILE* input = fopen(inputPath, "rb");
     if (input == nullptr) {
         fprintf(messages, "File open failed\n");
-        return kExitOpenFailed;
+        return carvimg::kExitOpenFailed;
     }
     // Writing the driver image over the memory image it is cut from would lose the memory image.
-    if (isSameFile(input, argv[3])) {
+    if (isSameFile(input, outputPath)) {
         fclose(input);
         fprintf(messages, "File open failed\n");
-        return kExitOpenFailed;
+        return carvimg::kExitOpenFailed;
     }
-    int exitCode = carveImage(input, page, argv[3], messages);
+    int exitCode = carveImage(input, page, outputPath, messages);
     fclose(input);
     return exitCode;
 }

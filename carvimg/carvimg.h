@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 
-enum ExitCode : int {
-    kExitOk = 0,
-    kExitUsage = 1,
-    kExitOpenFailed = 2,
-    kExitCopyFailed = 3, // a read, write or close error after both files were opened
-};
+namespace carvimg {
+
+// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 1;
+inline constexpr int kExitOpenFailed = 2;
+// A read, write or close error after both files were opened.
+inline constexpr int kExitCopyFailed = 3;
+
+} // namespace carvimg
 
 enum class CopyStatus { Ok, ReadFailed, WriteFailed };
 
@@ -31,10 +35,10 @@ CopyStatus skipTo(FILE* input, uint32_t offset, uint8_t* buffer, size_t bufferSi
 CopyStatus copyToEnd(FILE* input, FILE* output, uint8_t* buffer, size_t bufferSize);
 
 // Copies the driver image of `page` from the open memory image to the output named
-// `outputPath`, prints the failure message if any, and returns the exit code. An existing regular
+// `outputPath`, prints the failure message if any, and returns the exit status. An existing regular
 // output is replaced only when the whole copy succeeded; a failure leaves no new file behind.
 int carveImage(FILE* input, uint8_t page, const char* outputPath, FILE* messages);
 
-// The whole command: answers --help and --version, checks the arguments, opens the input, cuts,
-// and returns the exit code. Messages go to `messages` (standard output in the program).
-int runCarvimg(int argc, const char* const* argv, FILE* messages);
+// Opens the memory image named `inputPath` and cuts the driver image of `page` out of it into
+// `outputPath`. Prints the failure message if any and returns the exit status.
+int carveFile(const char* inputPath, uint8_t page, const char* outputPath, FILE* messages);

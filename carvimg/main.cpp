@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "carvimg/carvimg.h"
+#include "carvimg/program.h"
 
 int main(int argc, char** argv) {
-    return runCarvimg(argc, argv, stdout);
+    return carvimg::run(argc, argv, stdin, stdout);
 }

@@ -42,4 +42,21 @@ inline void printVersion(FILE* out, const char* program) {
     std::fprintf(out, "%s %s\n", program, KIT_VERSION);
 }
 
+// Prints what `request` asks for: the help that `printHelp` prints, or the version of `program`.
+// False, having printed nothing, when it asks for neither.
+inline bool answerInfoRequest(InfoRequest request, FILE* out, const char* program,
+                              void (*printHelp)(FILE*)) {
+    switch (request) {
+    case InfoRequest::Help:
+        printHelp(out);
+        return true;
+    case InfoRequest::Version:
+        printVersion(out, program);
+        return true;
+    case InfoRequest::None:
+        break;
+    }
+    return false;
+}
+
 } // namespace kit

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/text.h"
+
 void findGaps(const AddressTable& functions, AddressTable& gaps) {
     auto it = functions.begin();
     if (it == functions.end()) {
@@ -26,7 +28,6 @@ constexpr size_t kIndentLength = sizeof kIndent - 1;
 // Writes "     " and then each byte as "xx ", with "\n     " after every 16th byte and a closing
 // "\n" unless the last line was just ended that way. Formatted by hand: gaps can fill an image.
 void writeHexLines(const uint8_t* bytes, size_t count, FILE* out) {
-    static const char kDigits[] = "0123456789abcdef";
     char buffer[4096];
     size_t used = 0;
     std::memcpy(buffer, kIndent, kIndentLength);
@@ -36,8 +37,8 @@ void writeHexLines(const uint8_t* bytes, size_t count, FILE* out) {
             std::fwrite(buffer, 1, used, out);
             used = 0;
         }
-        buffer[used++] = kDigits[bytes[i] >> 4];
-        buffer[used++] = kDigits[bytes[i] & 0x0f];
+        buffer[used++] = kit::kLowerHexDigits[bytes[i] >> 4];
+        buffer[used++] = kit::kLowerHexDigits[bytes[i] & 0x0f];
         buffer[used++] = ' ';
         if ((i + 1) % 16 == 0) {
             buffer[used++] = '\n';
@@ -53,13 +54,20 @@ void writeHexLines(const uint8_t* bytes, size_t count, FILE* out) {
 
 } // namespace
 
+std::span<const uint8_t> gapBytesInFile(const ImageFile& image, int pageDelta, uint16_t start,
+                                        uint16_t length) {
+    size_t offset = imageOffset(pageDelta, start);
+    if (offset >= image.bytes.size()) {
+        return {};
+    }
+    return {image.bytes.data() + offset, std::min<size_t>(length, image.bytes.size() - offset)};
+}
+
 void dumpGaps(const AddressTable& gaps, const ImageFile& image, int pageDelta, FILE* out) {
     for (const auto& [start, length] : gaps) {
         std::fprintf(out, "\n     Gap from %04x to %04x (%d bytes)\n", start,
                      static_cast<uint16_t>(start + length), length);
-        size_t offset = imageOffset(pageDelta, start);
-        size_t inFile = offset < image.bytes.size() ? image.bytes.size() - offset : 0;
-        size_t count = std::min<size_t>(length, inFile);
-        writeHexLines(count > 0 ? image.bytes.data() + offset : nullptr, count, out);
+        std::span<const uint8_t> bytes = gapBytesInFile(image, pageDelta, start, length);
+        writeHexLines(bytes.data(), bytes.size(), out);
     }
 }

@@ -1,10 +1,10 @@
 #include "report.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <utility>
 
+#include "common/text.h"
 #include "gaps.h"
 
 namespace {
@@ -13,26 +13,23 @@ constexpr char kDashLine[] = "-----------------------------------------\n";
 constexpr char kInvalidMessage[] = "Preloaded driver binary file is invalid\n";
 
 // Device type and vendor names; a value without a name shows as its number.
-const char* nameOrNumber(const char* const* names, size_t count, unsigned value, char* buffer,
-                         size_t size) {
+std::string nameOrNumber(const char* const* names, size_t count, unsigned value) {
     if (value < count) {
         return names[value];
     }
-    std::snprintf(buffer, size, "unknown (%u)", value);
-    return buffer;
+    return "unknown (" + std::to_string(value) + ")";
 }
 
 // Writes "0x%04x             %4d(0x%04x)\n" for a function's address and length. Formatted by hand:
 // a listing can hold thousands of functions.
 void printAddressAndLength(uint16_t address, uint16_t length, FILE* out) {
-    static const char kDigits[] = "0123456789abcdef";
     char line[48];
     size_t used = 0;
     auto hex4 = [&](uint16_t value) {
         line[used++] = '0';
         line[used++] = 'x';
         for (int shift = 12; shift >= 0; shift -= 4) {
-            line[used++] = kDigits[(value >> shift) & 0x0f];
+            line[used++] = kit::kLowerHexDigits[(value >> shift) & 0x0f];
         }
     };
     hex4(address);
@@ -59,16 +56,17 @@ void printAddressAndLength(uint16_t address, uint16_t length, FILE* out) {
     std::fwrite(line, 1, used, out);
 }
 
-} // namespace
-
-bool checkEntryPoints(const DriverTable& table, FILE* out) {
+// Adds a line for every entry point below the window; false when there was any.
+bool checkEntryPoints(const DriverTable& table, std::string& lines) {
     bool valid = true;
     for (int k = 0; k < table.driverCount && k < kMaxDriverRecords; ++k) {
         for (int j = 0; j < kEntryPointCount; ++j) {
             uint16_t entry = table.records[k].entryPoints[j];
             if (entry != 0 && entry < kWindowBase) {
-                std::fprintf(out, "Driver %d entry point %s is not in xmem (%04x)\n", k,
-                             kEntryPointNames[j], entry);
+                char line[80];
+                std::snprintf(line, sizeof line, "Driver %d entry point %s is not in xmem (%04x)\n",
+                              k, kEntryPointNames[j], entry);
+                lines += line;
                 valid = false;
             }
         }
@@ -76,8 +74,51 @@ bool checkEntryPoints(const DriverTable& table, FILE* out) {
     return valid;
 }
 
+// A driver image is at most 64 KiB; a longer file is most likely the whole memory of a board.
+constexpr size_t kLongestDriverImageBytes = 0x10000;
+
+constexpr char kFullMemoryHint[] =
+    "A full memory image? Cut the driver image out first: carvimg FILE XPC driver.bin\n";
+
+} // namespace
+
+int readImage(const char* path, ImageFile& image, std::string& refusal) {
+    if (loadImageFile(path, image) == LoadStatus::OpenFailed) {
+        refusal = "File open failed\n";
+        return drvlens::kExitOpenFailed;
+    }
+    if (image.bytes.size() < kTableReadBytes) {
+        char line[64];
+        std::snprintf(line, sizeof line, "File read failed (got %d, expected %d)\n",
+                      static_cast<int>(image.bytes.size()), static_cast<int>(kTableReadBytes));
+        refusal = line;
+        return drvlens::kExitShortFile;
+    }
+    return drvlens::kExitOk;
+}
+
+int checkImageTable(const ImageFile& image, const DriverTable& table, std::string& refusal) {
+    refusal.clear();
+    // Only eight driver records fit in the part of the image read as the table.
+    if (table.driverCount > kMaxDriverRecords) {
+        refusal = "Driver count " + std::to_string(table.driverCount) + " is more than 8\n";
+    } else if (checkEntryPoints(table, refusal)) {
+        return drvlens::kExitOk;
+    }
+    refusal += kInvalidMessage;
+    // A full memory image fails the check; the user has to cut it first.
+    if (bytesUsed(image) > kLongestDriverImageBytes) {
+        refusal += kFullMemoryHint;
+    }
+    return drvlens::kExitInvalidImage;
+}
+
+unsigned tableLastAddress(const DriverTable& table) {
+    return kWindowBase + kDriverRecordBytes * table.driverCount + kTableHeaderBytes - 1;
+}
+
 void printTableBox(const DriverTable& table, FILE* out) {
-    unsigned lastByte = kWindowBase + kDriverRecordBytes * table.driverCount + 5;
+    unsigned lastByte = tableLastAddress(table);
     std::fputs(kDashLine, out);
     std::fprintf(out, "| %02x:e000   Driver information table    |\n", table.tableXpc);
     std::fprintf(out, "| %02x:%04x   version %d, driver count %d   |\n", table.tableXpc, lastByte,
@@ -112,17 +153,42 @@ long driverLength(const AddressTables& tables) {
     return length;
 }
 
+int scanFailure(const DriverScan& scan, std::string& refusal) {
+    if (scan.outOfMemory) {
+        refusal = kOutOfMemoryMessage;
+        return drvlens::kExitOutOfMemory;
+    }
+    refusal = kCodeBeyondFileMessage;
+    return drvlens::kExitInvalidImage;
+}
+
+uint16_t lastCodeAddress(const AddressTable& functions) {
+    auto highest = std::prev(functions.end());
+    return static_cast<uint16_t>(highest->first + highest->second - 1);
+}
+
+std::string deviceTypeName(const DriverRecord& record) {
+    return nameOrNumber(kDeviceTypeNames, std::size(kDeviceTypeNames), record.deviceType);
+}
+
+std::string vendorName(const DriverRecord& record) {
+    return nameOrNumber(kVendorNames, std::size(kVendorNames), record.driverVersion >> 8);
+}
+
+std::string versionNumber(const DriverRecord& record) {
+    return std::to_string((record.driverVersion >> 4) & 0x0f) + "." +
+           std::to_string(record.driverVersion & 0x0f);
+}
+
 int printDriverMap(const ImageFile& image, const DriverTable& table,
                    std::vector<AddressTables>& drivers, long& total, FILE* out) {
     DriverScan scan;
     for (int k = 0; k < table.driverCount; ++k) {
         if (!fillDriverTables(image, table, k, scan)) {
-            if (scan.outOfMemory) {
-                std::fputs(kOutOfMemoryMessage, out);
-                return kOutOfMemoryExitCode;
-            }
-            std::fputs(kCodeBeyondFileMessage, out);
-            return 4;
+            std::string refusal;
+            int status = scanFailure(scan, refusal);
+            std::fputs(refusal.c_str(), out);
+            return status;
         }
         total += driverLength(scan.tables);
         unsigned xpc = table.records[k].compiledBaseXpc;
@@ -132,8 +198,7 @@ int printDriverMap(const ImageFile& image, const DriverTable& table,
             std::fprintf(out, "| %02x:----   Driver %d                    |\n", xpc, k);
             std::fprintf(out, "| %02x:----                               |\n", xpc);
         } else {
-            auto highest = std::prev(functions.end());
-            unsigned end = static_cast<uint16_t>(highest->first + highest->second - 1);
+            unsigned end = lastCodeAddress(functions);
             std::fprintf(out, "| %02x:%04x   Driver %d                    |\n", xpc,
                          functions.begin()->first, k);
             std::fprintf(out, "| %02x:%04x                               |\n", xpc, end);
@@ -141,29 +206,29 @@ int printDriverMap(const ImageFile& image, const DriverTable& table,
         std::fputs(kDashLine, out);
         drivers.push_back(std::move(scan.tables));
     }
-    return 0;
+    return drvlens::kExitOk;
+}
+
+long bytesRequired(const DriverTable& table, long total) {
+    return static_cast<long>(kDriverRecordBytes * table.driverCount + kTableHeaderBytes) + total;
+}
+
+size_t bytesUsed(const ImageFile& image) {
+    return std::max(image.length, image.bytes.size());
 }
 
 void printTotals(const ImageFile& image, const DriverTable& table, long total, FILE* out) {
-    std::fprintf(out, "Total bytes required: %ld\n",
-                 static_cast<long>(kDriverRecordBytes) * table.driverCount + total + 6);
-    std::fprintf(out, "Total bytes used:     %zu\n", std::max(image.length, image.bytes.size()));
+    std::fprintf(out, "Total bytes required: %ld\n", bytesRequired(table, total));
+    std::fprintf(out, "Total bytes used:     %zu\n", bytesUsed(image));
 }
 
 void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
                        const AddressTables& tables, FILE* out) {
     const DriverRecord& record = table.records[k];
-    char typeBuffer[32];
-    char vendorBuffer[32];
-    const char* typeName = nameOrNumber(kDeviceTypeNames, std::size(kDeviceTypeNames),
-                                        record.deviceType, typeBuffer, sizeof typeBuffer);
-    const char* vendorName =
-        nameOrNumber(kVendorNames, std::size(kVendorNames), record.driverVersion >> 8, vendorBuffer,
-                     sizeof vendorBuffer);
     std::fprintf(out, "\n");
-    std::fprintf(out, "  Device type      : %s\n", typeName);
-    std::fprintf(out, "  Driver version   : %s, %d.%d\n", vendorName,
-                 (record.driverVersion >> 4) & 0x0f, record.driverVersion & 0x0f);
+    std::fprintf(out, "  Device type      : %s\n", deviceTypeName(record).c_str());
+    std::fprintf(out, "  Driver version   : %s, %s\n", vendorName(record).c_str(),
+                 versionNumber(record).c_str());
     std::fprintf(out, "  Driver length    : %ld\n", driverLength(tables));
     std::fprintf(out, "  Compiled base xpc: %02x\n", record.compiledBaseXpc);
 
@@ -212,86 +277,30 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
     dumpGaps(tables.gaps, image, pageDeltaOf(table, k), out);
 }
 
-namespace {
-
-constexpr char kUsageMessage[] = "Usage: drvlens filename.bin\n";
-
-// A driver image is at most 64 KiB; a longer file is most likely the whole memory of a board.
-constexpr size_t kLongestDriverImageBytes = 0x10000;
-
-void printHelp(FILE* out) {
-    std::fputs(kUsageMessage, out);
-    std::fputs("\n"
-               "Checks a driver image file, the block of board memory that holds the preloaded\n"
-               "drivers (carvimg cuts it out of a full memory image): reads the driver\n"
-               "information table, follows each driver's code from its entry points, and\n"
-               "prints a memory map, the bytes required and used, and for every driver its\n"
-               "functions, the gaps between them and suspicious calls and returns.\n"
-               "\n"
-               "See the manual page: man drvlens\n",
-               out);
-}
-
-constexpr char kFullMemoryHint[] =
-    "A full memory image? Cut the driver image out first: carvimg FILE XPC driver.bin\n";
-
-// After a failed table check. A full memory image fails it; the user has to cut it first.
-void printInvalid(const ImageFile& image, FILE* out) {
-    std::fputs(kInvalidMessage, out);
-    if (std::max(image.length, image.bytes.size()) > kLongestDriverImageBytes) {
-        std::fputs(kFullMemoryHint, out);
-    }
-}
-
-} // namespace
-
-int runDrvlens(int argc, char** argv, FILE* out) {
-    // Only as the first argument: a file of that name is still reached as ./--help.
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        printHelp(out);
-        return 0;
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::fprintf(out, "drvlens %s\n", KIT_VERSION);
-        return 0;
-    }
-    if (argc < 2) {
-        std::fputs(kUsageMessage, out);
-        return 1;
-    }
-    const char* path = argv[1];
+int reportImageFile(const char* path, FILE* out) {
     ImageFile image;
-    if (loadImageFile(path, image) == LoadStatus::OpenFailed) {
-        std::fputs("File open failed\n", out);
-        return 2;
-    }
-    if (image.bytes.size() < kTableReadBytes) {
-        std::fprintf(out, "File read failed (got %d, expected %d)\n",
-                     static_cast<int>(image.bytes.size()), static_cast<int>(kTableReadBytes));
-        return 3;
+    std::string refusal;
+    if (int status = readImage(path, image, refusal); status != drvlens::kExitOk) {
+        std::fputs(refusal.c_str(), out);
+        return status;
     }
     DriverTable table = decodeImageTable(image);
     std::fprintf(out, "Overview of preloaded drivers contained in %s\n", path);
-    // Only eight driver records fit in the part of the image read as the table.
-    if (table.driverCount > kMaxDriverRecords) {
-        std::fprintf(out, "Driver count %d is more than 8\n", table.driverCount);
-        printInvalid(image, out);
-        return 4;
-    }
-    if (!checkEntryPoints(table, out)) {
-        printInvalid(image, out);
-        return 4;
+    if (int status = checkImageTable(image, table, refusal); status != drvlens::kExitOk) {
+        std::fputs(refusal.c_str(), out);
+        return status;
     }
     printTableBox(table, out);
 
     std::vector<AddressTables> drivers;
     long total = 0;
-    if (int status = printDriverMap(image, table, drivers, total, out); status != 0) {
+    if (int status = printDriverMap(image, table, drivers, total, out);
+        status != drvlens::kExitOk) {
         return status;
     }
     printTotals(image, table, total, out);
     for (int k = 0; k < table.driverCount; ++k) {
         printDriverReport(image, table, k, drivers[k], out);
     }
-    return 0;
+    return drvlens::kExitOk;
 }

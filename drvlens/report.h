@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "image_file.h"
@@ -11,10 +12,30 @@
 inline constexpr char kCodeBeyondFileMessage[] =
     "File read failure while attempting to determine length of driver\n";
 inline constexpr char kOutOfMemoryMessage[] = "Not enough memory to follow the drivers' code\n";
-inline constexpr int kOutOfMemoryExitCode = 5;
 
-// Prints a line for every entry point below the window; false when there was any.
-bool checkEntryPoints(const DriverTable& table, FILE* out);
+namespace drvlens {
+
+// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 1;        // no file name
+inline constexpr int kExitOpenFailed = 2;   // the file cannot be opened
+inline constexpr int kExitShortFile = 3;    // shorter than the table's 166 bytes
+inline constexpr int kExitInvalidImage = 4; // the table fails its check, or code runs past the file
+inline constexpr int kExitOutOfMemory = 5;
+
+} // namespace drvlens
+
+// Reads the file named `path` into `image` and checks that it holds the table. Returns kExitOk,
+// or the exit status with the line that says why in `refusal`.
+int readImage(const char* path, ImageFile& image, std::string& refusal);
+
+// The checks of the table before any code is followed: at most eight drivers, and every entry
+// point in the window. Returns kExitOk, or kExitInvalidImage with the lines that say why in
+// `refusal`.
+int checkImageTable(const ImageFile& image, const DriverTable& table, std::string& refusal);
+
+// The logical address of the table's last byte.
+unsigned tableLastAddress(const DriverTable& table);
 
 void printTableBox(const DriverTable& table, FILE* out);
 
@@ -25,15 +46,32 @@ int pageDeltaOf(const DriverTable& table, int k);
 // its code runs beyond the end of the file.
 bool fillDriverTables(const ImageFile& image, const DriverTable& table, int k, DriverScan& scan);
 
+// After fillDriverTables failed: the exit status, with the line that says why in `refusal`.
+int scanFailure(const DriverScan& scan, std::string& refusal);
+
 // Bytes of the driver's functions and of the gaps between them.
 long driverLength(const AddressTables& tables);
 
+// The address of the last byte of the driver's code: the end of its function with the highest
+// start, modulo 65536. `functions` must not be empty.
+uint16_t lastCodeAddress(const AddressTable& functions);
+
+// Device type, vendor and version number as the report names them; a device type or vendor
+// without a name shows as "unknown (N)".
+std::string deviceTypeName(const DriverRecord& record);
+std::string vendorName(const DriverRecord& record);
+std::string versionNumber(const DriverRecord& record);
+
 // One box per driver below the table box; adds the driver lengths to `total` and keeps each
 // driver's tables in `drivers` for the report, which would only build the same tables again.
-// Returns 0, or the exit code after printing why a driver could not be scanned: its code runs
-// beyond the end of the file (4) or memory ran out.
+// Returns kExitOk, or the exit status after printing why a driver could not be scanned: its code
+// runs beyond the end of the file or memory ran out.
 int printDriverMap(const ImageFile& image, const DriverTable& table,
                    std::vector<AddressTables>& drivers, long& total, FILE* out);
+
+// The table, the drivers' functions and their gaps; and the length of the file.
+long bytesRequired(const DriverTable& table, long total);
+size_t bytesUsed(const ImageFile& image);
 
 void printTotals(const ImageFile& image, const DriverTable& table, long total, FILE* out);
 
@@ -41,5 +79,6 @@ void printTotals(const ImageFile& image, const DriverTable& table, long total, F
 void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
                        const AddressTables& tables, FILE* out);
 
-// The whole program: `drvlens filename.bin`. Prints to `out` and returns the exit code.
-int runDrvlens(int argc, char** argv, FILE* out);
+// The whole report on the driver image file `path`, from reading the file on: prints it to `out`
+// and returns the exit status.
+int reportImageFile(const char* path, FILE* out);

@@ -10,9 +10,10 @@
 #                   callee runs through the rest of the file again before it meets the next rung;
 #   ladder-1m.bin - the same ladder as one driver in 1 MiB.
 # xxd reads and prints the same file in hex: the floor for a program that reads the image and
-# prints it; cat only copies it. Prints the time per run of each and the ratio drvlens / xxd
-# (target: 1.5 or below). RUNS sets the number of runs per program and 64 KiB image (default
-# 300); the 1 MiB image gets a tenth of them.
+# prints it; cat only copies it. Prints the median wall time of one run of each, the text report
+# and the JSON report (drvlens --json), the ratio text / xxd (target: 1.5 or below) and the ratio
+# JSON / text (target: 1.5 or below). RUNS sets the number of runs per program and 64 KiB image
+# (default 300); the 1 MiB image gets a tenth of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -75,37 +76,52 @@ generate() {
     ' "$1" "$2"
 }
 
-# Microseconds that `count` runs of the command take, output to a file.
+# Appends to FILE the wall time of each of `count` runs of the command, in microseconds, one a
+# line; the command's output goes to a file. Timed from perl, so no shell start-up is counted.
 time_runs() {
-    local count=$1 start end i
-    shift
-    start=$(date +%s%N)
-    for ((i = 0; i < count; i++)); do
-        "$@" >"$work/out"
-    done
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000))
+    local file=$1 count=$2
+    shift 2
+    perl -MTime::HiRes=time -e '
+        my ($count, $out, @command) = @ARGV;
+        for (1 .. $count) {
+            my $start = time;
+            my $pid = fork() // die "fork: $!";
+            if ($pid == 0) {
+                open(STDOUT, ">", $out) or die "cannot write $out";
+                exec { $command[0] } @command or die "cannot run $command[0]";
+            }
+            waitpid($pid, 0);
+            printf "%.1f\n", (time - $start) * 1e6;
+        }' "$count" "$work/out" "$@" >>"$file"
 }
 
-printf '%-14s %6s %14s %14s %14s %8s\n' image runs "drvlens (us)" "xxd (us)" "cat (us)" ratio
+median() {
+    sort -n "$1" | awk '{ time[NR] = $1 } END {
+        print NR % 2 ? time[(NR + 1) / 2] : (time[NR / 2] + time[NR / 2 + 1]) / 2 }'
+}
+
+printf '%-14s %6s %12s %12s %12s %12s %9s %9s\n' image runs "text (us)" "json (us)" "xxd (us)" \
+    "cat (us)" text/xxd json/text
 for kind in calls gaps ladder ladder-1m; do
     image="$work/$kind.bin"
     generate "$kind" "$image"
     "$drvlens" "$image" >"$work/out" || { echo "drvlens failed on $kind.bin"; exit 1; }
+    "$drvlens" --json "$image" >"$work/out" || { echo "drvlens --json failed on $kind.bin"; exit 1; }
     count=$runs
     if [[ $kind == ladder-1m ]]; then
         count=$(((runs + 9) / 10))
     fi
     # Alternate the programs in rounds so that all see the same machine load.
-    ours=0
-    theirs=0
-    copy=0
+    rm -f "$work"/*.times
     for round in 1 2 3; do
-        ours=$((ours + $(time_runs "$count" "$drvlens" "$image")))
-        theirs=$((theirs + $(time_runs "$count" xxd "$image")))
-        copy=$((copy + $(time_runs "$count" cat "$image")))
+        time_runs "$work/text.times" "$count" "$drvlens" "$image"
+        time_runs "$work/json.times" "$count" "$drvlens" --json "$image"
+        time_runs "$work/xxd.times" "$count" xxd "$image"
+        time_runs "$work/cat.times" "$count" cat "$image"
     done
-    awk -v name="$kind.bin" -v runs=$((3 * count)) -v ours="$ours" -v theirs="$theirs" \
-        -v copy="$copy" 'BEGIN { printf "%-14s %6d %14.1f %14.1f %14.1f %8.2f\n", name, runs,
-        ours / runs, theirs / runs, copy / runs, ours / theirs }'
+    awk -v name="$kind.bin" -v runs=$((3 * count)) -v text="$(median "$work/text.times")" \
+        -v json="$(median "$work/json.times")" -v xxd="$(median "$work/xxd.times")" \
+        -v copy="$(median "$work/cat.times")" 'BEGIN {
+        printf "%-14s %6d %12.1f %12.1f %12.1f %12.1f %9.2f %9.2f\n", name, runs, text, json, xxd,
+        copy, text / xxd, json / text }'
 done

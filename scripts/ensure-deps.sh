@@ -6,7 +6,8 @@
 #
 #   (no word)  a C++ compiler, make, CMake 3.25 or newer, GoogleTest, iproute2 and unshare for the
 #              private test networks, mandoc, man, lintian and dpkg-dev for the tests of the
-#              manual pages and the packages, and bash-completion for the test of the completion
+#              manual pages and the packages, bash-completion for the test of the completion
+#              and jq for the tests of drvlens --json
 #   demo       only what building the programs and running the demo needs (no GoogleTest)
 #   windows    also the MinGW-w64 cross compiler, Wine and the GoogleTest sources
 #   fuzz       also clang with its fuzzer runtime
@@ -48,6 +49,7 @@ if [ $with_tests -eq 1 ]; then
     has lintian || missing+=(lintian)
     has dpkg-shlibdeps || missing+=(dpkg-dev)
     [ -f /usr/share/bash-completion/bash_completion ] || missing+=(bash-completion)
+    has jq || missing+=(jq)
 fi
 if [ $with_windows -eq 1 ]; then
     has x86_64-w64-mingw32-g++-posix || missing+=(g++-mingw-w64-x86-64)

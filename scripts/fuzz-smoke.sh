@@ -16,6 +16,7 @@ seconds=${FUZZ_SECONDS:-30}
 # target -> its own libFuzzer options
 declare -A options=(
     [drvlens_report]="-max_len=70000 -dict=fuzz/dict/drvlens.dict"
+    [drvlens_json]="-max_len=70000 -dict=fuzz/dict/drvlens.dict"
     [drvlens_scanner_diff]="-max_len=70000 -dict=fuzz/dict/drvlens.dict"
     [carvimg_extract]="-max_len=4096 -dict=fuzz/dict/carvimg.dict"
     [boardscout_datagram]="-max_len=200 -dict=fuzz/dict/boardscout_datagram.dict"
@@ -24,8 +25,8 @@ declare -A options=(
     [wireload_lines]="-max_len=4096 -dict=fuzz/dict/wireload.dict"
     [wireload_options]="-max_len=512 -dict=fuzz/dict/wireload_options.dict"
 )
-all=(drvlens_report drvlens_scanner_diff carvimg_extract boardscout_datagram boardscout_keys
-     boardscout_csv wireload_lines wireload_options)
+all=(drvlens_report drvlens_json drvlens_scanner_diff carvimg_extract boardscout_datagram
+     boardscout_keys boardscout_csv wireload_lines wireload_options)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 for target in "${targets[@]}"; do

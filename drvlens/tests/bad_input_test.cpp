@@ -1,11 +1,14 @@
 // Truncated, random and garbage images from 0 to 70,000 bytes: every run must end promptly with
-// exit code 0, 3 or 4 and print nothing on standard error. The longest file that is read gets by
-// in a small multiple of its size, and says so on standard output when memory runs out.
+// exit code 0, 3 or 4 and print nothing on standard error, and the JSON report must agree with the
+// text report. The longest file that is read gets by in a small multiple of its size, and says so
+// on standard output when memory runs out.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <random>
 
+#include "json_reading.h"
+#include "program.h"
 #include "report.h"
 #include "test_support.h"
 
@@ -96,12 +99,30 @@ TEST(DrvlensBadInput, LibraryEndsEveryRunWithAKnownExitCode) {
         char program[] = "drvlens";
         char* argv[] = {program, path.data(), nullptr};
         auto started = std::chrono::steady_clock::now();
-        int code = runDrvlens(2, argv, discard);
+        int code = drvlens::run(2, argv, stdin, discard);
         auto took = std::chrono::steady_clock::now() - started;
         EXPECT_TRUE(expectedExitCode(code)) << code;
         EXPECT_LT(took, std::chrono::seconds(5));
     }
     std::fclose(discard);
+}
+
+TEST(DrvlensBadInput, JsonReportAgreesWithTheTextReport) {
+    for (const BadImage& image : badImages()) {
+        SCOPED_TRACE(image.name);
+        std::string path = writeTempFile("bad.bin", image.bytes);
+        char program[] = "drvlens";
+        char option[] = "--json";
+        char* textArgv[] = {program, path.data(), nullptr};
+        char* jsonArgv[] = {program, option, path.data(), nullptr};
+        int textStatus = -1;
+        int jsonStatus = -1;
+        std::string text =
+            captureOutput([&](FILE* out) { textStatus = drvlens::run(2, textArgv, stdin, out); });
+        std::string json =
+            captureOutput([&](FILE* out) { jsonStatus = drvlens::run(3, jsonArgv, stdin, out); });
+        EXPECT_EQ(compareJsonWithText(path, json, jsonStatus, text, textStatus), "");
+    }
 }
 
 TEST(DrvlensBadInput, ProgramEndsPromptlyAndQuietly) {
@@ -146,11 +167,16 @@ TEST(DrvlensBadInput, LongestFileScansInASmallMultipleOfItsSizeOrSaysMemoryRanOu
         << fits.out.substr(fits.out.size() > 200 ? fits.out.size() - 200 : 0);
 
     RunResult tooLittle = runDrvlensBinary({path}, 60, size_t{48} << 20);
-    EXPECT_EQ(tooLittle.exitCode, kOutOfMemoryExitCode);
+    EXPECT_EQ(tooLittle.exitCode, drvlens::kExitOutOfMemory);
     EXPECT_EQ(tooLittle.err, "");
     EXPECT_TRUE(tooLittle.out.ends_with(std::string("-----------------------------------------\n") +
                                         kOutOfMemoryMessage))
         << tooLittle.out;
+    // The JSON report says so in its refusal, and holds nothing else.
+    RunResult jsonTooLittle = runDrvlensBinary({"--json", path}, 60, size_t{48} << 20);
+    EXPECT_EQ(jsonTooLittle.exitCode, drvlens::kExitOutOfMemory);
+    EXPECT_EQ(jsonTooLittle.out, "{\"version\": 1, \"error\": \"Not enough memory to follow the "
+                                 "drivers' code\", \"status\": 5}\n");
 }
 
 } // namespace

@@ -290,7 +290,10 @@ TEST(DrvlensProgram, HintOnlyForFilesLongerThan64KiB) {
 }
 
 TEST(DrvlensProgram, HelpAndVersionOnlyAsFirstArgument) {
-    const std::string helpStart = "Usage: drvlens filename.bin\n\nChecks a driver image file";
+    const std::string helpStart = "Usage: drvlens filename.bin\n"
+                                  "       drvlens --json filename.bin\n"
+                                  "\n"
+                                  "Checks a driver image file";
     for (const char* option : {"--help", "-h"}) {
         SCOPED_TRACE(option);
         RunResult help = runDrvlensBinary({option, "more"});

@@ -62,6 +62,40 @@ std::vector<uint8_t> ladderImage(size_t fileSize, int drivers, int rungs) {
     return builder.bytes;
 }
 
+std::vector<uint8_t> benchImage(BenchImage kind) {
+    constexpr size_t kImageBytes = 0x10000;
+    constexpr size_t kWindowBytes = 0x2000;
+    ImageBuilder builder;
+    builder.header(1, kMaxDriverRecords, 0x10).place(kImageBytes - 1, {0});
+    for (int k = 0; k < kMaxDriverRecords; ++k) {
+        // Driver k's code starts at the start of its window, or behind the table.
+        size_t base = kWindowBytes * k;
+        size_t first = k == 0 ? kTableReadBytes : 0;
+        auto entry = static_cast<uint16_t>(kWindowBase + first);
+        auto page = static_cast<uint16_t>(0x10 + 2 * k);
+        if (kind == BenchImage::CallChains) {
+            size_t count = (kWindowBytes - first - 1) / 7;
+            for (size_t i = 0; i < count; ++i) {
+                auto next = static_cast<uint16_t>(entry + 7 * (i + 1));
+                auto low = static_cast<uint8_t>(next);
+                auto high = static_cast<uint8_t>(next >> 8);
+                builder.place(base + first + 7 * i,
+                              {kOpCall, low, high, kOpCall, low, high, kOpRet});
+            }
+            builder.place(base + first + 7 * count, {kOpRet});
+            builder.driver(k, 1, 0x0312, page, {entry});
+        } else {
+            builder.place(base + first, {kOpLretPrefix, kOpLretSuffix});
+            for (size_t at = first + 2; at < kWindowBytes - 2; ++at) {
+                builder.bytes[base + at] = static_cast<uint8_t>(at * 7);
+            }
+            builder.place(base + kWindowBytes - 2, {kOpLretPrefix, kOpLretSuffix});
+            builder.driver(k, 1, 0x0312, page, {entry, 0, 0, 0, 0, 0, 0xFFFE});
+        }
+    }
+    return builder.bytes;
+}
+
 namespace {
 
 // Removed when the test program ends; the name is kept in plain storage because exit handlers

@@ -29,6 +29,14 @@ struct ImageBuilder {
 // meets the next rung, while all its callers still wait: a plain scan walks rungs x file bytes.
 std::vector<uint8_t> ladderImage(size_t fileSize, int drivers, int rungs);
 
+// The other two images of the drvlens benchmark, 64 KiB each, table page 0x10, driver k compiled
+// for page 0x10 + 2k so that its window is the k-th 8 KiB of the file:
+// - CallChains: eight chains of some 1,170 functions that each call the next one twice;
+// - Gaps: eight drivers with one function at either end of their window, so that the report is
+//   almost all gap dump.
+enum class BenchImage { CallChains, Gaps };
+std::vector<uint8_t> benchImage(BenchImage kind);
+
 // A file in a private temporary folder that lives as long as the test program.
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # drvlens_e2e.sh WIN_BIN HOST_BIN SOURCE_DIR WORK_DIR
-# drvlens.exe under Wine on the samples, a carved memory image and failing inputs: standard output
-# must be the Linux program's, byte for byte, with every line ending in CR LF (text-mode standard
-# output); exit status the same; nothing on standard error.
+# drvlens.exe under Wine on the samples, a carved memory image and failing inputs, as the text
+# report and as the JSON report (--json): standard output must be the Linux program's, byte for
+# byte, with every line ending in CR LF (text-mode standard output); exit status the same; nothing
+# on standard error. jq must read each JSON document as drvlens.exe wrote it.
 source "$(dirname "$0")/common.sh"
 win_bin=$1 host_bin=$2 source_dir=$3 work=$4
 need_host_programs "$host_bin" drvlens carvimg
@@ -35,4 +36,18 @@ run_case "no argument"
 run_case "missing file" "$work/no-such.bin"
 run_case "short file" "$work/short.bin"
 run_case "nine drivers" "$work/nine.bin"
+
+json_case() {
+    run_case "--json $1" --json "${@:2}"
+    jq -e . "$work/win.out" >/dev/null || fail "--json $1: jq cannot read the document"
+}
+for sample in samples/*.bin; do
+    json_case "$sample" "$sample"
+done
+json_case "carved board memory" "$work/carved.bin"
+json_case "full memory image" samples/memory/board-memory.img
+json_case "no argument"
+json_case "missing file" "$work/no-such.bin"
+json_case "short file" "$work/short.bin"
+json_case "nine drivers" "$work/nine.bin"
 finish

@@ -1,0 +1,38 @@
+#include "memory_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+int memoryFd() {
+    static const int fd = [] {
+        int made = memfd_create("fuzz-input", 0);
+        if (made < 0) {
+            std::perror("memfd_create");
+            std::abort();
+        }
+        return made;
+    }();
+    return fd;
+}
+
+} // namespace
+
+std::string storeInMemoryFile(const uint8_t* bytes, size_t size) {
+    int fd = memoryFd();
+    if (ftruncate(fd, 0) != 0) {
+        std::abort();
+    }
+    size_t written = 0;
+    while (written < size) {
+        ssize_t now = pwrite(fd, bytes + written, size - written, static_cast<off_t>(written));
+        if (now <= 0) {
+            std::abort();
+        }
+        written += static_cast<size_t>(now);
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
