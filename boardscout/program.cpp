@@ -5,6 +5,7 @@
 
 #include "board_list.h"
 #include "discovery.h"
+#include "fleet_mode.h"
 #include "interface_choice.h"
 #include "menu.h"
 #include "transport.h"
@@ -30,6 +31,8 @@ InfoRequest findInfoRequest(int argc, char** argv) {
 
 void printHelp(FILE* out) {
     fprintf(out, "Usage: boardscout [-ip | -mac MAC] [-if INTERFACE]\n"
+                 "       boardscout -all [-csv | -json] [-mac MAC] [-if INTERFACE] [-rate R]\n"
+                 "                  [-retries N]\n"
                  "\n"
                  "Finds the Zorvel boards on the local network by UDP broadcast to port 9999,\n"
                  "lists them by MAC address and lets you read and change a board's network\n"
@@ -37,6 +40,12 @@ void printHelp(FILE* out) {
                  "board with this MAC address (0090c2010b0c, 00:90:c2:01:0b:0c or\n"
                  "00-90-c2-01-0b-0c). -if sends and receives through one network interface,\n"
                  "given by its name or IPv4 address; -if list shows the interfaces to choose.\n"
+                 "\n"
+                 "-all lists every board's whole configuration, sorted by MAC address, as a\n"
+                 "table, or with -csv as CSV, with -json as JSON; with -mac only that board.\n"
+                 "Its requests go out at most R a second (-rate, default 200), each sent again\n"
+                 "up to N times (-retries, default 4) until the board answers. Exit status 4:\n"
+                 "a board did not answer every query.\n"
                  "\n"
                  "See the manual page: man boardscout\n");
 }
@@ -138,7 +147,8 @@ static bool hasHexDigit(const char* text) {
 
 // An option where a value should be: the value was left out.
 static bool isOption(const char* text) {
-    return strcmp(text, "-ip") == 0 || strcmp(text, "-mac") == 0 || strcmp(text, "-if") == 0;
+    return strcmp(text, "-ip") == 0 || strcmp(text, "-mac") == 0 || strcmp(text, "-if") == 0 ||
+           boardscout::isFleetOption(text);
 }
 
 bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize) {
@@ -270,6 +280,10 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
     case InfoRequest::None:
         break;
     }
+    // -csv, -json: standard output holds the document alone, every message goes to stderr.
+    FILE* const document = out;
+    if (boardscout::wantsFleetDocument(argc, argv))
+        out = stderr;
     list_ipbymac = 0;
     list_ips = 0;
     if (startSocketLayer() != 0) {
@@ -278,7 +292,9 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
         return -1;
     }
     char problem[160];
-    if (!readCommandLine(argc, argv, problem, sizeof problem)) {
+    boardscout::FleetOptions fleet;
+    if (!readCommandLine(argc, argv, problem, sizeof problem) ||
+        !boardscout::readFleetOptions(argc, argv, &fleet, problem, sizeof problem)) {
         fprintf(out, "boardscout: %s\n", problem);
         fflush(out);
         return kExitUsage;
@@ -289,7 +305,7 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
         fflush(out);
         return status;
     }
-    const bool interactive = list_ips == 0 && list_ipbymac == 0;
+    const bool interactive = !fleet.all && list_ips == 0 && list_ipbymac == 0;
     if (interactive) {
         clearScreen(out);
     }
@@ -307,6 +323,9 @@ int runBoardscout(int argc, char** argv, FILE* in, FILE* out) {
         return -1;
     }
     fflush(out);
+    if (fleet.all)
+        return boardscout::runFleetMode(fleet, sockfd, broad_addr,
+                                        list_ipbymac != 0 ? mac_addr : nullptr, document, out);
     // -mac wins over -ip.
     if (list_ipbymac != 0) {
         return listingStatus(out, printMACLookup(out, &broad_addr, mac_addr));
