@@ -20,10 +20,11 @@ declare -A options=(
     [carvimg_extract]="-max_len=4096 -dict=fuzz/dict/carvimg.dict"
     [boardscout_datagram]="-max_len=200 -dict=fuzz/dict/boardscout_datagram.dict"
     [boardscout_keys]="-max_len=4096 -dict=fuzz/dict/boardscout_keys.dict"
+    [boardscout_fleet_output]="-max_len=300"
     [wireload_lines]="-max_len=4096 -dict=fuzz/dict/wireload.dict"
 )
 all=(drvlens_report drvlens_scanner_diff carvimg_extract boardscout_datagram boardscout_keys
-     wireload_lines)
+     boardscout_fleet_output wireload_lines)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 for target in "${targets[@]}"; do
