@@ -90,8 +90,8 @@ void sendPaced(Fleet* fleet, const ConfigPacket& packet) {
         const FleetClock::time_point now = FleetClock::now();
         if (takeToken(&fleet->pacer, now))
             break;
-        fleet->counts.strays += static_cast<uint64_t>(
-            receiveBatch(fleet, nextTokenAt(fleet->pacer, now), batch));
+        fleet->counts.strays +=
+            static_cast<uint64_t>(receiveBatch(fleet, nextTokenAt(fleet->pacer, now), batch));
     }
     sendPacket(fleet, packet);
 }
@@ -100,7 +100,7 @@ void sendPaced(Fleet* fleet, const ConfigPacket& packet) {
 struct Discovery {
     std::unordered_map<uint64_t, size_t> boardByMac;
     std::vector<int> lastRound;
-    uint64_t knownAsked = 0; // over rounds 2 on: boards known before a round began
+    uint64_t knownAsked = 0;  // over rounds 2 on: boards known before a round began
     uint64_t knownMissed = 0; // of them, those that did not answer that round
 };
 
@@ -185,7 +185,7 @@ long findExchange(const std::vector<std::pair<uint64_t, uint32_t>>& index,
 } // namespace
 
 double pacerBurst(int rate) {
-    return std::max(4.0, rate / 64.0);
+    return std::max(4.0, rate / 50.0);
 }
 
 Pacer startPacer(int rate, FleetClock::time_point now) {
@@ -219,8 +219,8 @@ FleetClock::time_point nextTokenAt(const Pacer& pacer, FleetClock::time_point no
     if (p.tokens >= 1)
         return now;
     const double seconds = (1 - p.tokens) / p.rate;
-    return now + std::chrono::duration_cast<FleetClock::duration>(
-                     std::chrono::duration<double>(seconds));
+    return now +
+           std::chrono::duration_cast<FleetClock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void openFleet(Fleet* fleet, int sock, const NetAddress& destination,

@@ -32,8 +32,8 @@ struct Pacer {
     FleetClock::time_point refilled{};
 };
 
-// The burst allowed at `rate`: four, or what 1/64 s brings at high rates, so that a system timer
-// ticking every 15.6 ms (Windows) does not hold the pace below the rate asked for.
+// The burst allowed at `rate`: four, or what 20 ms bring at high rates, so that a sender woken by
+// a system timer that ticks every 15.6 ms (Windows) still keeps up the rate asked for.
 double pacerBurst(int rate);
 // A pacer with a full bucket at `now`.
 Pacer startPacer(int rate, FleetClock::time_point now);
@@ -43,9 +43,9 @@ bool takeToken(Pacer* pacer, FleetClock::time_point now);
 FleetClock::time_point nextTokenAt(const Pacer& pacer, FleetClock::time_point now);
 
 struct FleetSettings {
-    int rate = 200;   // requests a second, all boards together (every board sees every one)
-    int retries = 4;  // times a request without an accepted reply is sent again
-    int firstReplyWaitMs = 250;  // wait for a reply after the first send; doubles with each resend
+    int rate = 200;  // requests a second, all boards together (every board sees every one)
+    int retries = 4; // times a request without an accepted reply is sent again
+    int firstReplyWaitMs = 250; // wait for a reply after the first send; doubles with each resend
     int longestReplyWaitMs = 2000;
     int discoveryMinRounds = 3;
     int discoveryMaxRounds = 8;
@@ -57,8 +57,8 @@ struct FleetSettings {
 
 // What a run met, for messages and the benchmark.
 struct FleetCounts {
-    uint64_t sent = 0;        // requests sent, discovery included
-    uint64_t resent = 0;      // of them, sent again for want of a reply
+    uint64_t sent = 0;   // requests sent, discovery included
+    uint64_t resent = 0; // of them, sent again for want of a reply
     uint64_t sendErrors = 0;
     uint64_t accepted = 0;    // replies taken
     uint64_t duplicates = 0;  // replies to requests already answered
@@ -107,11 +107,11 @@ enum class ExchangeState : uint8_t {
 struct Exchange {
     uint8_t mac[kMacBytes] = {};
     int8_t requestType = 0;
-    int replyType = kNoReply;            // the type of the reply that answers it, or kNoReply
-    uint8_t data[kPayloadBytes] = {};    // the request's data; the rest of the payload is zero
-    uint8_t sends = 0;                   // times sent
+    int replyType = kNoReply;         // the type of the reply that answers it, or kNoReply
+    uint8_t data[kPayloadBytes] = {}; // the request's data; the rest of the payload is zero
+    uint8_t sends = 0;                // times sent
     ExchangeState state = ExchangeState::Waiting;
-    uint8_t reply[kPayloadBytes] = {};   // the payload of the accepted reply
+    uint8_t reply[kPayloadBytes] = {}; // the payload of the accepted reply
 };
 
 // The 96 bytes of a request: signature, target MAC, type, data, and the digest of the 68 payload

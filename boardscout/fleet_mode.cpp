@@ -63,8 +63,8 @@ bool readFleetOptions(int argc, char** argv, FleetOptions* options, char* proble
         } else if (std::strcmp(arg, "-rate") == 0) {
             tuned = true;
             if (!readNumber(value, 1, kMaxRate, &options->rate)) {
-                snprintf(problem, problemSize,
-                         "-rate needs a number of requests a second, 1 to %d", kMaxRate);
+                snprintf(problem, problemSize, "-rate needs a number of requests a second, 1 to %d",
+                         kMaxRate);
                 return false;
             }
             ++i;
@@ -119,15 +119,14 @@ int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destin
     writeAll(out, document);
 
     if (fleet.counts.sendErrors > 0)
-        fprintf(messages, "boardscout: sendto() error: %s\n",
-                fleet.counts.firstSendError.c_str());
+        fprintf(messages, "boardscout: sendto() error: %s\n", fleet.counts.firstSendError.c_str());
     if (fleet.counts.boardsLeftOut)
         fprintf(messages, "boardscout: more than %zu boards answered; the others are left out\n",
                 settings.maxBoards);
     const size_t incomplete = incompleteBoards(fleet);
     if (incomplete > 0)
-        fprintf(messages, "boardscout: %zu of %zu boards did not answer every query\n",
-                incomplete, fleet.boards.size());
+        fprintf(messages, "boardscout: %zu of %zu boards did not answer every query\n", incomplete,
+                fleet.boards.size());
     fflush(messages);
     if (fleet.boards.empty())
         return kExitNoAddress;

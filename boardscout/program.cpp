@@ -31,8 +31,6 @@ InfoRequest findInfoRequest(int argc, char** argv) {
 
 void printHelp(FILE* out) {
     fprintf(out, "Usage: boardscout [-ip | -mac MAC] [-if INTERFACE]\n"
-                 "       boardscout -all [-csv | -json] [-mac MAC] [-if INTERFACE] [-rate R]\n"
-                 "                  [-retries N]\n"
                  "\n"
                  "Finds the Zorvel boards on the local network by UDP broadcast to port 9999,\n"
                  "lists them by MAC address and lets you read and change a board's network\n"
@@ -41,11 +39,11 @@ void printHelp(FILE* out) {
                  "00-90-c2-01-0b-0c). -if sends and receives through one network interface,\n"
                  "given by its name or IPv4 address; -if list shows the interfaces to choose.\n"
                  "\n"
-                 "-all lists every board's whole configuration, sorted by MAC address, as a\n"
-                 "table, or with -csv as CSV, with -json as JSON; with -mac only that board.\n"
-                 "Its requests go out at most R a second (-rate, default 200), each sent again\n"
-                 "up to N times (-retries, default 4) until the board answers. Exit status 4:\n"
-                 "a board did not answer every query.\n"
+                 "boardscout -all [-csv|-json] [-mac MAC] [-if INTERFACE] [-rate R] [-retries N]\n"
+                 "lists every board's whole configuration, sorted by MAC address: a table, or\n"
+                 "CSV with -csv, JSON with -json; with -mac only that board. Requests go out at\n"
+                 "most R a second (default 200), and each is sent again up to N times (default\n"
+                 "4) until its board answers. Exit status 4: a board did not answer every query.\n"
                  "\n"
                  "See the manual page: man boardscout\n");
 }

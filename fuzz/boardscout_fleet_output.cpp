@@ -86,8 +86,8 @@ std::vector<std::vector<std::string>> readCsv(const std::string& text) {
 struct Json {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
     bool boolean = false;
-    std::string text; // String: its bytes (UTF-8); Number: as written
-    std::vector<Json> items;      // Array; Object: the members' values
+    std::string text;              // String: its bytes (UTF-8); Number: as written
+    std::vector<Json> items;       // Array; Object: the members' values
     std::vector<std::string> keys; // Object: the members' keys
 
     const Json* find(const std::string& key) const {
@@ -147,14 +147,30 @@ struct JsonReader {
                 fail("json: escape at the end");
             const char e = s[i++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 if (i + 4 > s.size())
                     fail("json: short \\u escape");
