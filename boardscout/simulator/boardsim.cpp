@@ -24,9 +24,9 @@
 #include <poll.h>
 #include <random>
 #include <string>
-#include <unordered_map>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "datagram.h"
@@ -702,7 +702,9 @@ void sendDue(int mainSocket, int wrongPortSocket, std::vector<Outgoing>* queue) 
     auto kept = queue->begin();
     for (auto it = queue->begin(); it != queue->end(); ++it) {
         if (it->due > now) {
-            *kept++ = std::move(*it);
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
             continue;
         }
         const int sock = it->fromWrongPort ? wrongPortSocket : mainSocket;
