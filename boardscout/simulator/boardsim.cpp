@@ -62,14 +62,15 @@ enum class FaultKind {
     Silent,
     Late,
     WrongMac,
-    Slow
+    Slow,
+    Flood
 };
 
 struct Fault {
     FaultKind kind;
     int requestType; // -1: every request type
     int board;       // 0-based; -1: every board
-    int value;       // Late: the delay in milliseconds; Slow: requests a second
+    int value;       // Late: the delay in milliseconds; Slow: requests a second; Flood: datagrams
 };
 
 // What a board can take: every broadcast reaches every board, so each request a board sees, for
@@ -191,7 +192,7 @@ void printUsage(FILE* to) {
             "                [--fault KIND[=N][@REQUEST][:BOARD]]... [--broadcast-replies]\n"
             "                [--drop-requests PERCENT] [--drop-replies PERCENT] [--seed N]\n"
             "fault kinds: wrong-port repeat stray no-nul long short empty silent late=MS\n"
-            "             wrong-mac slow=RATE\n"
+            "             wrong-mac slow=RATE flood=N\n"
             "NAME and DOMAIN take \\xHH for any byte (\\x2c for a comma), up to the whole field\n"
             "(41 and 68 bytes, then without NUL).\n"
             "--boards N: up to 65535 boards 02:00:00:00:hh:ll at 10.0.hh.ll, named board-N.\n"
@@ -347,7 +348,8 @@ Fault parseFault(const std::string& text) {
                  {"silent", FaultKind::Silent},
                  {"late", FaultKind::Late},
                  {"wrong-mac", FaultKind::WrongMac},
-                 {"slow", FaultKind::Slow}};
+                 {"slow", FaultKind::Slow},
+                 {"flood", FaultKind::Flood}};
     Fault fault{FaultKind::Silent, -1, -1, 2500};
     std::string rest = text;
     const size_t colon = rest.find(':');
@@ -558,6 +560,16 @@ void queueReply(const Options& options, World* world, int boardIndex, int reques
         // One more datagram of another type after the reply.
         const int strayType = replyType == MAC_PKT ? IP_INFO_GET_PKT : MAC_PKT;
         queue->push_back({due, bytesOf(replyFor(board, strayType)), to, wrongPort});
+    }
+    int flood = 0;
+    if (has(FaultKind::Flood, &flood)) {
+        // N datagrams after the reply, of every type but the read replies, payload full of bytes.
+        for (int k = 0; k < std::min(flood, 10000); ++k) {
+            ConfigPacket junk = replyFor(board, 13 + k % 240);
+            for (size_t i = 0; i < kPayloadBytes; ++i)
+                junk.payload[i] = static_cast<uint8_t>(k * 31 + i);
+            queue->push_back({due, bytesOf(junk), to, wrongPort});
+        }
     }
 }
 

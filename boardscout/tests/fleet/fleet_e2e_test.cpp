@@ -195,21 +195,35 @@ TEST_F(FleetListing, ABoardSilentForOneQueryIsListedIncomplete) {
         << text.out;
     EXPECT_EQ(text.out.substr(text.out.size() - note.size()), note);
 
-    const testkit::RunResult csv = run({"-all", "-csv", "-retries", "1"});
-    EXPECT_EQ(csv.exitCode, kExitIncomplete);
-    EXPECT_EQ(csv.err, note);
-    const std::string csvLines = parsed(csv.out, "csv");
-    EXPECT_EQ(csvLines.substr(0, csvLines.find('\n') + 1),
-              "0090c2010b0c|192.168.1.20|255.255.0.0|on|192.168.1.1|192.168.1.2|1|" +
-                  hexOf("press-line-2") + "||-\n");
+    // CSV leaves the domain empty; JSON has it null and the board not complete.
+    const struct {
+        const char* format;
+        const char* missingDomain;
+    } documents[] = {{"csv", "||-"}, {"json", "|null|false"}};
+    for (const auto& d : documents) {
+        const testkit::RunResult result =
+            run({"-all", std::string("-") + d.format, "-retries", "1"});
+        EXPECT_EQ(result.exitCode, kExitIncomplete);
+        EXPECT_EQ(result.err, note);
+        const std::string lines = parsed(result.out, d.format);
+        EXPECT_EQ(lines.substr(0, lines.find('\n')),
+                  "0090c2010b0c|192.168.1.20|255.255.0.0|on|192.168.1.1|192.168.1.2|1|" +
+                      hexOf("press-line-2") + d.missingDomain);
+    }
+}
 
-    const testkit::RunResult json = run({"-all", "-json", "-retries", "1"});
-    EXPECT_EQ(json.exitCode, kExitIncomplete);
-    EXPECT_EQ(json.err, note);
-    const std::string lines = parsed(json.out, "json");
-    EXPECT_EQ(lines.substr(0, lines.find('\n') + 1),
-              "0090c2010b0c|192.168.1.20|255.255.0.0|on|192.168.1.1|192.168.1.2|1|" +
-                  hexOf("press-line-2") + "|null|false\n");
+TEST_F(FleetListing, FloodsOfUnexpectedTypesChangeNothing) {
+    // Every reply of every board is followed by 300 datagrams of other types.
+    startSimulator({"--fault", "flood=300"});
+    const testkit::RunResult result = run({"-all", "-json"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<SimBoard> defaults = {kPress,
+                                            {"0090c23a5e07", "10.10.0.21", "255.255.255.0", 0,
+                                             "10.10.0.1", "10.10.0.2", 0, "lab-east",
+                                             "plant.example"},
+                                            {"0090c2ff00a1", "172.16.5.9", "255.255.255.240", 0,
+                                             "172.16.5.1", "172.16.5.1", 0, "boiler", ""}};
+    EXPECT_EQ(parsed(result.out, "json"), listingLines(defaults, true));
 }
 
 TEST_F(FleetListing, WithMacOnlyThatBoardIsQueried) {
