@@ -56,7 +56,7 @@ void sendPacket(Fleet* fleet, const ConfigPacket& packet) {
 int receiveBatch(Fleet* fleet, FleetClock::time_point deadline, Received* batch) {
     int count = 0;
     int timeoutMs = millisecondsUntil(deadline, FleetClock::now());
-    while (count < kBatch) {
+    for (int attempt = 0; attempt < kBatch; ++attempt) {
         const int ready = netWaitReadable(fleet->sock, timeoutMs);
         if (ready <= 0) {
             if (ready < 0)

@@ -125,8 +125,9 @@ fleet() {
     expect_code "$label" "$code_linux" "$code_win"
     echo "checked: $label (exit $code_win)"
 }
-boards=(--board '02:00:00:00:00:01,10.1.0.1,255.255.0.0,0,10.1.0.254,10.1.0.253,0,q"uo\x2cte\x0d\x0aline,\x1b[2J\xff\xfe'
-         --board '02:00:00:00:00:02,10.1.0.2,255.255.255.0,1,10.1.0.254,10.1.0.253,9,caf\xc3\xa9\xe2\x82,\xf0\x9f\x98\x80'
+# Three generated boards (02:00:00:00:00:01 to 03) and two more with hostile names.
+boards=(--board '0a:00:00:00:00:01,10.1.0.1,255.255.0.0,0,10.1.0.254,10.1.0.253,0,q"uo\x2cte\x0d\x0aline,\x1b[2J\xff\xfe'
+         --board '0a:00:00:00:00:02,10.1.0.2,255.255.255.0,1,10.1.0.254,10.1.0.253,9,caf\xc3\xa9\xe2\x82,\xf0\x9f\x98\x80'
          --fault silent@DOMAIN_GET:2 --boards 3)
 fleet "-all -json" -all -json -retries 1
 expect_code "-all -json" 4 "$code_win"
