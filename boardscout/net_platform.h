@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // An IPv4 address and port, both in host terms: ip[0] is the first number of the dotted form.
 struct NetAddress {
@@ -55,3 +56,13 @@ const char* netLastErrorText();
 
 void sleepSeconds(unsigned int seconds);
 void sleepMilliseconds(unsigned int milliseconds);
+
+// Fleet mode.
+// Waits at most `timeoutMs` for a datagram on `sock`: 1 when one is there, 0 when none came,
+// negative on failure.
+int netWaitReadable(int sock, int timeoutMs);
+// Asks for a receive buffer of `bytes` (beyond the system's limit for ordinary users where the
+// process may); returns the size the system reports in force, or negative on failure.
+int netSetReceiveBuffer(int sock, int bytes);
+// Makes `stream` write its bytes unchanged (Windows turns LF into CR LF in text mode).
+void setBinaryOutput(FILE* stream);

@@ -213,4 +213,33 @@ void sleepMilliseconds(unsigned int milliseconds) {
     }
 }
 
+int netWaitReadable(int sock, int timeoutMs) {
+    pollfd watch{sock, POLLIN, 0};
+    const int ready = poll(&watch, 1, timeoutMs);
+    if (ready < 0) {
+        setLastError(errno);
+        return errno == EINTR ? 0 : -1;
+    }
+    return ready > 0 ? 1 : 0;
+}
+
+int netSetReceiveBuffer(int sock, int bytes) {
+#ifdef SO_RCVBUFFORCE
+    // With CAP_NET_ADMIN (root) the buffer may pass net.core.rmem_max; without, SO_RCVBUF is
+    // capped there.
+    if (setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+#endif
+        setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    if (getsockopt(sock, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0) {
+        setLastError(errno);
+        return -1;
+    }
+    return granted;
+}
+
+void setBinaryOutput(FILE*) {
+}
+
 #endif // !_WIN32

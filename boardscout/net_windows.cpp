@@ -9,6 +9,8 @@
 #include <iphlpapi.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <io.h>
 #include <vector>
 
 #include "net_platform.h"
@@ -198,6 +200,37 @@ void sleepSeconds(unsigned int seconds) {
 
 void sleepMilliseconds(unsigned int milliseconds) {
     Sleep(milliseconds);
+}
+
+int netWaitReadable(int sock, int timeoutMs) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(static_cast<SOCKET>(sock), &readable);
+    timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int ready = select(0, &readable, nullptr, nullptr, &timeout);
+    if (ready == SOCKET_ERROR) {
+        lastSocketError = WSAGetLastError();
+        return -1;
+    }
+    return ready > 0 ? 1 : 0;
+}
+
+int netSetReceiveBuffer(int sock, int bytes) {
+    setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_RCVBUF,
+               reinterpret_cast<const char*>(&bytes), static_cast<int>(sizeof bytes));
+    int granted = 0;
+    int length = static_cast<int>(sizeof granted);
+    if (getsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_RCVBUF,
+                   reinterpret_cast<char*>(&granted), &length) == SOCKET_ERROR) {
+        lastSocketError = WSAGetLastError();
+        return -1;
+    }
+    return granted;
+}
+
+void setBinaryOutput(FILE* stream) {
+    fflush(stream);
+    _setmode(_fileno(stream), _O_BINARY);
 }
 
 #endif // _WIN32

@@ -6,6 +6,7 @@
 #include "board_list.h"
 #include "common/cli.h"
 #include "discovery.h"
+#include "fleet_mode.h"
 #include "interface_choice.h"
 #include "mac_argument.h"
 #include "menu.h"
@@ -26,12 +27,19 @@ void printHelp(FILE* out) {
                  "00-90-c2-01-0b-0c). -if sends and receives through one network interface,\n"
                  "given by its name or IPv4 address; -if list shows the interfaces to choose.\n"
                  "\n"
+                 "boardscout -all [-csv|-json] [-mac MAC] [-if INTERFACE] [-rate R] [-retries N]\n"
+                 "lists every board's whole configuration, sorted by MAC address: a table, or\n"
+                 "CSV with -csv, JSON with -json; with -mac only that board. Requests go out at\n"
+                 "most R a second (default 200), and each is sent again up to N times (default\n"
+                 "4) until its board answers. Exit status 4: a board did not answer every query.\n"
+                 "\n"
                  "See the manual page: man boardscout\n");
 }
 
 // An option where a value should be: the value was left out.
 static bool isOption(const char* text) {
-    return strcmp(text, "-ip") == 0 || strcmp(text, "-mac") == 0 || strcmp(text, "-if") == 0;
+    return strcmp(text, "-ip") == 0 || strcmp(text, "-mac") == 0 || strcmp(text, "-if") == 0 ||
+           boardscout::isFleetOption(text);
 }
 
 bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize) {
@@ -160,6 +168,10 @@ int run(int argc, char** argv, FILE* in, FILE* out) {
     case kit::InfoRequest::None:
         break;
     }
+    // -csv, -json: standard output holds the document alone, every message goes to stderr.
+    FILE* const document = out;
+    if (boardscout::wantsFleetDocument(argc, argv))
+        out = stderr;
     list_ipbymac = 0;
     list_ips = 0;
     if (startSocketLayer() != 0) {
@@ -168,7 +180,9 @@ int run(int argc, char** argv, FILE* in, FILE* out) {
         return kExitStartFailed;
     }
     char problem[160];
-    if (!readCommandLine(argc, argv, problem, sizeof problem)) {
+    boardscout::FleetOptions fleet;
+    if (!readCommandLine(argc, argv, problem, sizeof problem) ||
+        !boardscout::readFleetOptions(argc, argv, &fleet, problem, sizeof problem)) {
         fprintf(out, "boardscout: %s\n", problem);
         fflush(out);
         return kExitUsage;
@@ -179,7 +193,7 @@ int run(int argc, char** argv, FILE* in, FILE* out) {
         fflush(out);
         return status;
     }
-    const bool interactive = list_ips == 0 && list_ipbymac == 0;
+    const bool interactive = !fleet.all && list_ips == 0 && list_ipbymac == 0;
     if (interactive) {
         clearScreen(out);
     }
@@ -197,6 +211,9 @@ int run(int argc, char** argv, FILE* in, FILE* out) {
         return kExitStartFailed;
     }
     fflush(out);
+    if (fleet.all)
+        return boardscout::runFleetMode(fleet, sockfd, broad_addr,
+                                        list_ipbymac != 0 ? mac_addr : nullptr, document, out);
     // -mac wins over -ip.
     if (list_ipbymac != 0) {
         return listingStatus(out, printMACLookup(out, &broad_addr, mac_addr));

@@ -210,3 +210,13 @@ const char* netLastErrorText() {
 void sleepSeconds(unsigned int) {}
 
 void sleepMilliseconds(unsigned int) {}
+
+int netWaitReadable(int sock, int) {
+    return sock == kFakeSocket && !fake.queue.empty() ? 1 : 0;
+}
+
+int netSetReceiveBuffer(int, int bytes) {
+    return bytes;
+}
+
+void setBinaryOutput(FILE*) {}

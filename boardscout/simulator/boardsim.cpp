@@ -3,7 +3,9 @@
 // It answers discovery with one MAC_PKT per board, answers the three read requests addressed to
 // one of its boards, and applies set requests whose signature and digest are right. Every
 // datagram it receives or sends is logged in hexadecimal, one line each. On request it
-// misbehaves (--fault). It runs only inside a network namespace whose only interface is
+// misbehaves (--fault), loses a share of the datagrams at random (--drop-requests, --drop-replies,
+// --seed), or plays boards that can take only so many requests a second (--fault slow=RATE). It
+// runs only inside a network namespace whose only interface is
 // loopback (see scripts/netns-run), or one with only the tests' own veth links besides it; it
 // replies only to the address a request came from (or, with --broadcast-replies, to the limited
 // broadcast address at the requester's port), and ends on SIGTERM or SIGINT, or by itself after
@@ -20,9 +22,11 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "datagram.h"
@@ -31,7 +35,7 @@
 namespace {
 
 constexpr uint16_t kWrongPort = 9998; // source port of the misdirected replies
-constexpr int kMaxGeneratedBoards = 200;
+constexpr int kMaxGeneratedBoards = 65535;
 constexpr size_t kLongDatagramBytes = 120;
 constexpr size_t kShortDatagramBytes = 40;
 
@@ -43,8 +47,8 @@ struct Board {
     uint8_t gateway[4];
     uint8_t dns[4];
     uint8_t security;
-    char name[41];
-    char domain[68];
+    char name[41];   // NUL-terminated unless all 41 bytes are name
+    char domain[68]; // likewise
 };
 
 enum class FaultKind {
@@ -57,14 +61,23 @@ enum class FaultKind {
     Empty,
     Silent,
     Late,
-    WrongMac
+    WrongMac,
+    Slow,
+    Flood
 };
 
 struct Fault {
     FaultKind kind;
     int requestType; // -1: every request type
     int board;       // 0-based; -1: every board
-    int delayMs;     // Late only
+    int value;       // Late: the delay in milliseconds; Slow: requests a second; Flood: datagrams
+};
+
+// What a board can take: every broadcast reaches every board, so each request a board sees, for
+// it or not, uses up one of its tokens; a request that finds none is dropped.
+struct BoardPace {
+    double tokens = 0;
+    std::chrono::steady_clock::time_point last{};
 };
 
 struct Options {
@@ -73,6 +86,24 @@ struct Options {
     std::string logPath;
     int idleExitSeconds = 300;
     bool broadcastReplies = false; // as boards do that answer to 255.255.255.255
+    double dropRequests = 0;       // share of requests each board loses, 0 to 1
+    double dropReplies = 0;        // share of replies lost on the way back
+    uint32_t seed = 1;
+};
+
+// A board's MAC address as one number, to find the board a request names.
+uint64_t macKey(const uint8_t* mac) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < kMacBytes; ++i)
+        key = key << 8 | mac[i];
+    return key;
+}
+
+// The simulator's whole state besides its options: board lookup, random loss, board paces.
+struct World {
+    std::unordered_map<uint64_t, int> boardByMac;
+    std::mt19937 random;
+    std::vector<BoardPace> paces;
 };
 
 struct Outgoing {
@@ -158,9 +189,16 @@ void printUsage(FILE* to) {
     std::fprintf(
         to, "usage: boardsim [--board MAC,IP,NETMASK,DHCP,GATEWAY,DNS,SECURITY,NAME,DOMAIN]...\n"
             "                [--boards N] [--log FILE] [--idle-exit SECONDS]\n"
-            "                [--fault KIND[=MS][@REQUEST][:BOARD]]... [--broadcast-replies]\n"
-            "fault kinds: wrong-port repeat stray no-nul long short empty silent late wrong-mac\n"
+            "                [--fault KIND[=N][@REQUEST][:BOARD]]... [--broadcast-replies]\n"
+            "                [--drop-requests PERCENT] [--drop-replies PERCENT] [--seed N]\n"
+            "fault kinds: wrong-port repeat stray no-nul long short empty silent late=MS\n"
+            "             wrong-mac slow=RATE flood=N\n"
+            "NAME and DOMAIN take \\xHH for any byte (\\x2c for a comma), up to the whole field\n"
+            "(41 and 68 bytes, then without NUL).\n"
+            "--boards N: up to 65535 boards 02:00:00:00:hh:ll at 10.0.hh.ll, named board-N.\n"
             "--broadcast-replies: answer to 255.255.255.255 at the requester's port.\n"
+            "--drop-requests, --drop-replies: lose this share of the requests each board sees\n"
+            "and of the replies, at random, repeatably for one --seed.\n"
             "Runs only inside a private network namespace: see scripts/netns-run.\n");
 }
 
@@ -218,6 +256,31 @@ void copyText(char* field, size_t fieldSize, const std::string& text) {
     std::memcpy(field, text.data(), std::min(text.size(), fieldSize - 1));
 }
 
+// A name or domain as given: \xHH stands for any byte, so that commas, control characters and
+// bytes that are not UTF-8 can be given too.
+bool unescapeText(const std::string& text, std::string* bytes) {
+    bytes->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            *bytes += text[i];
+            continue;
+        }
+        if (i + 3 >= text.size() + 0 || text[i + 1] != 'x' ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 3])))
+            return false;
+        *bytes += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+        i += 3;
+    }
+    return true;
+}
+
+// The whole field may be text: a name of 41 bytes has no NUL.
+void copyField(char* field, size_t fieldSize, const std::string& bytes) {
+    std::memset(field, 0, fieldSize);
+    std::memcpy(field, bytes.data(), std::min(bytes.size(), fieldSize));
+}
+
 Board parseBoard(const std::string& text) {
     const std::vector<std::string> f = splitAt(text, ',');
     if (f.size() != 9)
@@ -230,10 +293,13 @@ Board parseBoard(const std::string& text) {
         usageError("bad IPv4 address in: " + text);
     if (!parseSwitch(f[3], &board.dhcp) || !parseSwitch(f[6], &board.security))
         usageError("DHCP and security switches are numbers 0 to 255: " + text);
-    if (f[7].size() > 40 || f[8].size() > 67)
-        usageError("name is at most 40, domain 67 characters");
-    copyText(board.name, sizeof board.name, f[7]);
-    copyText(board.domain, sizeof board.domain, f[8]);
+    std::string name, domain;
+    if (!unescapeText(f[7], &name) || !unescapeText(f[8], &domain))
+        usageError("in a name or domain a backslash starts \\xHH: " + text);
+    if (name.size() > sizeof board.name || domain.size() > sizeof board.domain)
+        usageError("a name is at most 41, a domain at most 68 bytes");
+    copyField(board.name, sizeof board.name, name);
+    copyField(board.domain, sizeof board.domain, domain);
     return board;
 }
 
@@ -281,7 +347,9 @@ Fault parseFault(const std::string& text) {
                  {"empty", FaultKind::Empty},
                  {"silent", FaultKind::Silent},
                  {"late", FaultKind::Late},
-                 {"wrong-mac", FaultKind::WrongMac}};
+                 {"wrong-mac", FaultKind::WrongMac},
+                 {"slow", FaultKind::Slow},
+                 {"flood", FaultKind::Flood}};
     Fault fault{FaultKind::Silent, -1, -1, 2500};
     std::string rest = text;
     const size_t colon = rest.find(':');
@@ -301,7 +369,7 @@ Fault parseFault(const std::string& text) {
     }
     const size_t equals = rest.find('=');
     if (equals != std::string::npos) {
-        fault.delayMs = std::atoi(rest.c_str() + equals + 1);
+        fault.value = std::atoi(rest.c_str() + equals + 1);
         rest.resize(equals);
     }
     for (const auto& k : kinds)
@@ -328,7 +396,7 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--boards") {
             const int count = std::atoi(value().c_str());
             if (count < 0 || count > kMaxGeneratedBoards)
-                usageError("--boards takes 0 to 200");
+                usageError("--boards takes 0 to " + std::to_string(kMaxGeneratedBoards));
             const std::vector<Board> more = generatedBoards(count);
             options.boards.insert(options.boards.end(), more.begin(), more.end());
             boardsGiven = true;
@@ -340,6 +408,13 @@ Options parseOptions(int argc, char** argv) {
                 usageError("--idle-exit takes a number of seconds");
         } else if (arg == "--fault") {
             options.faults.push_back(parseFault(value()));
+        } else if (arg == "--drop-requests" || arg == "--drop-replies") {
+            const double percent = std::atof(value().c_str());
+            if (percent < 0 || percent > 100)
+                usageError(arg + " takes a percentage, 0 to 100");
+            (arg == "--drop-requests" ? options.dropRequests : options.dropReplies) = percent / 100;
+        } else if (arg == "--seed") {
+            options.seed = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
         } else if (arg == "--broadcast-replies") {
             options.broadcastReplies = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -355,15 +430,60 @@ Options parseOptions(int argc, char** argv) {
 }
 
 bool hasFault(const Options& options, FaultKind kind, int requestType, int board,
-              int* delayMs = nullptr) {
+              int* value = nullptr) {
     for (const Fault& f : options.faults)
         if (f.kind == kind && (f.requestType < 0 || f.requestType == requestType) &&
             (f.board < 0 || f.board == board)) {
-            if (delayMs != nullptr)
-                *delayMs = f.delayMs;
+            if (value != nullptr)
+                *value = f.value;
             return true;
         }
     return false;
+}
+
+bool chance(World* world, double share) {
+    return share > 0 && std::uniform_real_distribution<double>(0, 1)(world->random) < share;
+}
+
+// Whether a slow board (--fault slow=RATE) has room for one more request: every broadcast reaches
+// every board, so each request a board sees, for it or not, takes one of its tokens, and a request
+// that finds none is dropped. A board buffers a few requests: a burst of four goes through.
+bool paceTakes(const Options& options, World* world, int index, int requestType) {
+    int rate = 0;
+    if (!hasFault(options, FaultKind::Slow, requestType, index, &rate) || rate <= 0)
+        return true;
+    BoardPace& pace = world->paces[size_t(index)];
+    const auto now = std::chrono::steady_clock::now();
+    constexpr double kBurst = 4;
+    if (pace.last.time_since_epoch().count() == 0)
+        pace.tokens = kBurst;
+    else
+        pace.tokens = std::min(
+            kBurst, pace.tokens + rate * std::chrono::duration<double>(now - pace.last).count());
+    pace.last = now;
+    if (pace.tokens < 1)
+        return false;
+    pace.tokens -= 1;
+    return true;
+}
+
+bool anySlowBoard(const Options& options) {
+    for (const Fault& f : options.faults)
+        if (f.kind == FaultKind::Slow)
+            return true;
+    return false;
+}
+
+// Board `target` takes the request that just arrived (-1: none is named): every slow board
+// spends a token on it; the named board may still lose it at random (--drop-requests).
+bool requestTaken(const Options& options, World* world, int target, int requestType) {
+    bool taken = target >= 0;
+    if (anySlowBoard(options)) {
+        for (size_t i = 0; i < options.boards.size(); ++i)
+            if (!paceTakes(options, world, int(i), requestType) && int(i) == target)
+                taken = false;
+    }
+    return taken && !chance(world, options.dropRequests);
 }
 
 ConfigPacket replyFor(const Board& board, int type) {
@@ -398,12 +518,12 @@ std::vector<uint8_t> bytesOf(const ConfigPacket& packet) {
 }
 
 // The reply of one board to one request, as its faults shape it, queued for sending.
-void queueReply(const Options& options, int boardIndex, int requestType, const sockaddr_in& to,
-                std::vector<Outgoing>* queue) {
+void queueReply(const Options& options, World* world, int boardIndex, int requestType,
+                const sockaddr_in& to, std::vector<Outgoing>* queue) {
     const Board& board = options.boards[boardIndex];
     const int replyType = requestType == DISCOVMAC_PKT ? MAC_PKT : requestType;
-    auto has = [&](FaultKind kind, int* delayMs = nullptr) {
-        return hasFault(options, kind, requestType, boardIndex, delayMs);
+    auto has = [&](FaultKind kind, int* value = nullptr) {
+        return hasFault(options, kind, requestType, boardIndex, value);
     };
 
     ConfigPacket reply = replyFor(board, replyType);
@@ -427,7 +547,9 @@ void queueReply(const Options& options, int boardIndex, int requestType, const s
     has(FaultKind::Late, &delayMs);
     const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
     const bool wrongPort = has(FaultKind::WrongPort);
-    if (!has(FaultKind::Silent)) {
+    if (chance(world, options.dropReplies)) {
+        logNote("lost: the reply of board " + std::to_string(boardIndex + 1));
+    } else if (!has(FaultKind::Silent)) {
         queue->push_back({due, bytes, to, wrongPort});
         if (has(FaultKind::Repeat))
             queue->push_back({due, bytes, to, wrongPort});
@@ -439,13 +561,21 @@ void queueReply(const Options& options, int boardIndex, int requestType, const s
         const int strayType = replyType == MAC_PKT ? IP_INFO_GET_PKT : MAC_PKT;
         queue->push_back({due, bytesOf(replyFor(board, strayType)), to, wrongPort});
     }
+    int flood = 0;
+    if (has(FaultKind::Flood, &flood)) {
+        // N datagrams after the reply, of every type but the read replies, payload full of bytes.
+        for (int k = 0; k < std::min(flood, 10000); ++k) {
+            ConfigPacket junk = replyFor(board, 13 + k % 240);
+            for (size_t i = 0; i < kPayloadBytes; ++i)
+                junk.payload[i] = static_cast<uint8_t>(k * 31 + i);
+            queue->push_back({due, bytesOf(junk), to, wrongPort});
+        }
+    }
 }
 
-int findBoard(const Options& options, const uint8_t* mac) {
-    for (size_t i = 0; i < options.boards.size(); ++i)
-        if (std::memcmp(options.boards[i].mac, mac, kMacBytes) == 0)
-            return int(i);
-    return -1;
+int findBoard(const World& world, const uint8_t* mac) {
+    const auto found = world.boardByMac.find(macKey(mac));
+    return found == world.boardByMac.end() ? -1 : found->second;
 }
 
 // Address set requests carry each octet as a 16-bit little-endian value.
@@ -502,7 +632,7 @@ void applySetRequest(Board* board, const ConfigPacket& request, int boardNumber)
             std::to_string(boardNumber));
 }
 
-void handleRequest(Options* options, const std::vector<uint8_t>& datagram,
+void handleRequest(Options* options, World* world, const std::vector<uint8_t>& datagram,
                    const sockaddr_in& requester, std::vector<Outgoing>* queue) {
     sockaddr_in from = requester; // where the replies go
     if (options->broadcastReplies)
@@ -522,7 +652,8 @@ void handleRequest(Options* options, const std::vector<uint8_t>& datagram,
     const int type = request.type;
     if (type == DISCOVMAC_PKT) {
         for (size_t i = 0; i < options->boards.size(); ++i)
-            queueReply(*options, int(i), type, from, queue);
+            if (paceTakes(*options, world, int(i), type) && !chance(world, options->dropRequests))
+                queueReply(*options, world, int(i), type, from, queue);
         return;
     }
     const bool isRead = type == IP_INFO_GET_PKT || type == NAME_GET_PKT || type == DOMAIN_GET_PKT;
@@ -531,13 +662,18 @@ void handleRequest(Options* options, const std::vector<uint8_t>& datagram,
         logNote("ignored: not a request this service answers");
         return;
     }
-    const int board = findBoard(*options, request.mac_addr);
+    const int board = findBoard(*world, request.mac_addr);
+    const bool taken = requestTaken(*options, world, board, type);
     if (board < 0) {
         logNote("ignored: no board with this MAC address");
         return;
     }
+    if (!taken) {
+        logNote("lost: the request to board " + std::to_string(board + 1));
+        return;
+    }
     if (isRead) {
-        queueReply(*options, board, type, from, queue);
+        queueReply(*options, world, board, type, from, queue);
         return;
     }
     uint8_t digest[16];
@@ -556,6 +692,10 @@ int openBoundSocket(uint16_t port) {
     const int on = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    // Room for bursts of requests, as many boards together would have.
+    const int bufferBytes = 4 << 20;
+    if (setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
+        setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -569,10 +709,14 @@ int openBoundSocket(uint16_t port) {
 
 void sendDue(int mainSocket, int wrongPortSocket, std::vector<Outgoing>* queue) {
     const auto now = std::chrono::steady_clock::now();
-    // In queue order, so that replies keep the order in which they were made.
-    for (auto it = queue->begin(); it != queue->end();) {
+    // In queue order, so that replies keep the order in which they were made; what is not yet due
+    // moves up to the front.
+    auto kept = queue->begin();
+    for (auto it = queue->begin(); it != queue->end(); ++it) {
         if (it->due > now) {
-            ++it;
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
             continue;
         }
         const int sock = it->fromWrongPort ? wrongPortSocket : mainSocket;
@@ -583,8 +727,8 @@ void sendDue(int mainSocket, int wrongPortSocket, std::vector<Outgoing>* queue) 
         if (sendto(sock, it->bytes.data(), it->bytes.size(), 0,
                    reinterpret_cast<const sockaddr*>(&it->to), sizeof it->to) < 0)
             logNote(std::string("send failed: ") + std::strerror(errno));
-        it = queue->erase(it);
     }
+    queue->erase(kept, queue->end());
 }
 
 int millisecondsUntil(std::chrono::steady_clock::time_point when) {
@@ -597,6 +741,11 @@ int millisecondsUntil(std::chrono::steady_clock::time_point when) {
 
 int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
+    World world;
+    world.random.seed(options.seed);
+    world.paces.resize(options.boards.size());
+    for (size_t i = 0; i < options.boards.size(); ++i)
+        world.boardByMac.emplace(macKey(options.boards[i].mac), int(i)); // the first one answers
     if (!onlyLoopbackAndTestLinks()) {
         std::fprintf(stderr, "boardsim: this network namespace has interfaces other than loopback "
                              "and the tests' own veth links; run it through scripts/netns-run\n");
@@ -657,7 +806,7 @@ int main(int argc, char** argv) {
                 datagram.resize(size_t(n));
                 lastActivity = std::chrono::steady_clock::now();
                 logDatagram("recv", "from=" + addressText(from), datagram);
-                handleRequest(&options, datagram, from, &queue);
+                handleRequest(&options, &world, datagram, from, &queue);
             }
         }
         sendDue(mainSocket, wrongPortSocket, &queue);

@@ -108,6 +108,48 @@ grep -q -F 'Discovered on Net:2' win.out || fail "long reply: $(grep -a Discover
 grep -q -F '0090c2010b0c' win.out && fail "long reply: board 2 was taken"
 echo "checked: long reply (exit $code)"
 
+# -all: the same options as on Linux. CSV and JSON go out unchanged (stdout in binary mode), so
+# they must match the Linux program's byte for byte and read back with jq; messages go to standard
+# error, with CR LF. Boards with names that a careless writer breaks, one silent for its domain.
+# fleet LABEL ARGS...: both programs against a fresh simulator with the options in `boards`.
+fleet() {
+    local label=$1
+    shift
+    code_linux=0 code_win=0
+    sim_start linux.log "${boards[@]}" || return
+    timeout 120 "$host_bin/boardscout" "$@" >linux.out 2>linux.err || code_linux=$?
+    sim_stop
+    sim_start win.log "${boards[@]}" || return
+    timeout 180 "$WINE_RUN" --netns-only --prefix "$netns_prefix" "$win_bin/boardscout.exe" "$@" \
+        >win.out 2>win.err.all || code_win=$?
+    sim_stop
+    grep -v -e '^wine: ' win.err.all >win.err || true
+    expect_same "$label" linux.out win.out
+    to_crlf <linux.err >expected.err
+    expect_same "$label: standard error" expected.err win.err
+    expect_code "$label" "$code_linux" "$code_win"
+    echo "checked: $label (exit $code_win)"
+}
+# Three generated boards (02:00:00:00:00:01 to 03) and two more with hostile names.
+boards=(--board '0a:00:00:00:00:01,10.1.0.1,255.255.0.0,0,10.1.0.254,10.1.0.253,0,q"uo\x2cte\x0d\x0aline,\x1b[2J\xff\xfe'
+         --board '0a:00:00:00:00:02,10.1.0.2,255.255.255.0,1,10.1.0.254,10.1.0.253,9,caf\xc3\xa9\xe2\x82,\xf0\x9f\x98\x80'
+         --fault silent@DOMAIN_GET:2 --boards 3)
+fleet "-all -json" -all -json -retries 1
+expect_code "-all -json" 4 "$code_win"
+jq -e '.version == 1 and (.boards | length) == 5' win.out >/dev/null || fail "-all -json: jq does not read it"
+fleet "-all -csv" -all -csv -retries 1
+python3 -c 'import csv, sys; rows = list(csv.reader(open(sys.argv[1], newline="", encoding="utf-8", errors="surrogateescape"), strict=True)); sys.exit(len(rows) != 6)' win.out ||
+    fail "-all -csv: Python's csv module does not read 6 rows"
+boards=()
+fleet "-all -json -mac" -all -json -mac 00:90:c2:01:0b:0c
+[ "$(jq -r '.boards[0].name' win.out)" = press-line-2 ] || fail "-all -json -mac: $(cat win.out)"
+fleet "-all -csv -if nosuch0" -all -csv -if nosuch0
+expect_code "-all -csv -if nosuch0" 3 "$code_win"
+# The text table, with CR LF like the other listings.
+both "-all" "" -all -rate 2000
+grep -q -F $'0090c2010b0c  192.168.1.20  255.255.0.0      on    192.168.1.1  192.168.1.2  press-line-2  factory.example\r' win.out ||
+    fail "-all: $(cat win.out)"
+
 # Board 1, then one change of every kind, then the end of input.
 keyboard=$'1\n1\n10.1.2.3\n2\n255.255.0.0\n3\n4\n0.0.0.0\n5\n10.0.0.5\n6\nnew-name\n7\nsite.example\n'
 both "interactive changes" "$keyboard"

@@ -1,0 +1,244 @@
+// The fleet mode's pieces that need no network: the pacer, the requests' bytes, the replies into a
+// board's record, the three formats and the options.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board_record.h"
+#include "fleet.h"
+#include "fleet_mode.h"
+#include "fleet_output.h"
+
+namespace {
+
+using boardscout::FleetClock;
+
+FleetClock::time_point at(double seconds) {
+    return FleetClock::time_point{} + std::chrono::duration_cast<FleetClock::duration>(
+                                          std::chrono::duration<double>(seconds + 1000));
+}
+
+// Takes tokens as fast as the pacer gives them for `seconds`, looking every `stepMs`; returns the
+// moments they were given.
+std::vector<double> takeEverything(int rate, double seconds, double stepMs) {
+    boardscout::Pacer pacer = boardscout::startPacer(rate, at(0));
+    std::vector<double> taken;
+    for (double t = 0; t < seconds; t += stepMs / 1000)
+        while (boardscout::takeToken(&pacer, at(t)))
+            taken.push_back(t);
+    return taken;
+}
+
+TEST(Pacer, NoOneSecondWindowHoldsMoreThanTheRateAndABurst) {
+    const struct {
+        int rate;
+        double stepMs; // how often the sender looks: 1 ms on Linux, a 15.6 ms tick on Windows
+    } cases[] = {{200, 1}, {200, 15.6}, {2000, 1}, {2000, 15.6}, {1, 1}, {50, 0.1}};
+    for (const auto& c : cases) {
+        const std::vector<double> taken = takeEverything(c.rate, 5, c.stepMs);
+        const double burst = boardscout::pacerBurst(c.rate);
+        size_t first = 0;
+        for (size_t last = 0; last < taken.size(); ++last) {
+            while (taken[last] - taken[first] >= 1)
+                ++first;
+            ASSERT_LE(last - first + 1, c.rate + burst) << c.rate << " at " << taken[last];
+        }
+        // And the pace is kept up, not just bounded: 5 s bring 5 R, give or take one burst.
+        EXPECT_GE(taken.size(), 5 * c.rate - burst) << c.rate << " every " << c.stepMs;
+    }
+}
+
+TEST(Pacer, NextTokenIsWhenTheBucketHasOne) {
+    boardscout::Pacer pacer = boardscout::startPacer(100, at(0));
+    while (boardscout::takeToken(&pacer, at(0))) {
+    }
+    const FleetClock::time_point next = boardscout::nextTokenAt(pacer, at(0));
+    EXPECT_NEAR(std::chrono::duration<double>(next - at(0)).count(), 0.01, 1e-6);
+    EXPECT_FALSE(boardscout::takeToken(&pacer, next - std::chrono::microseconds(50)));
+    EXPECT_TRUE(boardscout::takeToken(&pacer, next));
+}
+
+TEST(FleetRequests, EveryByteARequestDoesNotFillIsZero) {
+    const ConfigPacket discovery = boardscout::discoveryPacket();
+    const auto* d = reinterpret_cast<const uint8_t*>(&discovery);
+    const uint8_t signature[4] = {0xF4, 0xF9, 0x9C, 0xA2};
+    EXPECT_EQ(std::memcmp(d, signature, 4), 0);
+    for (size_t i = 4; i < sizeof discovery; ++i)
+        EXPECT_EQ(d[i], 0) << "discovery byte " << i;
+
+    boardscout::Exchange read;
+    const uint8_t mac[kMacBytes] = {0x00, 0x90, 0xc2, 0x01, 0x0b, 0x0c};
+    std::memcpy(read.mac, mac, kMacBytes);
+    read.requestType = NAME_GET_PKT;
+    const ConfigPacket request = boardscout::requestPacket(read);
+    EXPECT_EQ(std::memcmp(request.signature, signature, 4), 0);
+    EXPECT_EQ(std::memcmp(request.mac_addr, mac, kMacBytes), 0);
+    EXPECT_EQ(request.type, NAME_GET_PKT);
+    for (size_t i = 0; i < kPayloadBytes; ++i)
+        EXPECT_EQ(request.payload[i], 0) << "payload byte " << i;
+    EXPECT_EQ(request.padding, 0);
+    uint8_t digest[16];
+    payloadDigest(request, digest);
+    EXPECT_EQ(std::memcmp(request.md5, digest, 16), 0);
+}
+
+TEST(FleetReplies, NamesAndDomainsAreTheBytesBeforeTheFirstNul) {
+    uint8_t payload[kPayloadBytes];
+    std::memset(payload, 'N', sizeof payload);
+    BoardRecord board;
+    boardscout::takeNameReply(payload, &board);
+    boardscout::takeDomainReply(payload, &board);
+    EXPECT_EQ(board.name, std::string(41, 'N')) << "a name without NUL is the whole field";
+    EXPECT_EQ(board.domain, std::string(68, 'N'));
+    payload[3] = 0;
+    boardscout::takeNameReply(payload, &board);
+    EXPECT_EQ(board.name, "NNN");
+    EXPECT_TRUE(board.nameRead && board.domainRead);
+    EXPECT_FALSE(board.complete());
+
+    const uint8_t address[18] = {10, 0, 0, 5, 255, 255, 255, 0, 1, 10, 0, 0, 1, 10, 0, 0, 2, 7};
+    std::memcpy(payload, address, sizeof address);
+    boardscout::takeAddressReply(payload, &board);
+    EXPECT_EQ(std::memcmp(board.ip, address, 4), 0);
+    EXPECT_EQ(std::memcmp(board.netmask, address + 4, 4), 0);
+    EXPECT_EQ(board.dhcp, 1);
+    EXPECT_EQ(std::memcmp(board.gateway, address + 9, 4), 0);
+    EXPECT_EQ(std::memcmp(board.dns, address + 13, 4), 0);
+    EXPECT_EQ(board.security, 7);
+    EXPECT_TRUE(board.complete());
+}
+
+// Two boards: one whole, with a name that would drive a terminal and a domain that is not UTF-8;
+// one whose address and domain replies never came.
+std::vector<BoardRecord> twoBoards() {
+    BoardRecord whole;
+    const uint8_t mac[kMacBytes] = {0x00, 0x90, 0xc2, 0x01, 0x0b, 0x0c};
+    std::memcpy(whole.mac, mac, kMacBytes);
+    const uint8_t address[18] = {192, 168, 1, 20, 255, 255, 0, 0, 1,
+                                 192, 168, 1, 1,  192, 168, 1, 2, 1};
+    boardscout::takeAddressReply(address, &whole);
+    whole.name = "a,\"b\"\x1b[2J";
+    whole.domain = "caf\xc3\xa9\xff.example";
+    whole.nameRead = whole.domainRead = true;
+
+    BoardRecord partial;
+    partial.mac[5] = 0x0a;
+    partial.name = "x";
+    partial.nameRead = true;
+    return {partial, whole};
+}
+
+TEST(FleetOutput, TableMarksWhatIsMissingAndShowsControlCharacters) {
+    std::string table;
+    boardscout::appendFleetTable(table, twoBoards());
+    EXPECT_EQ(table, "MAC           IP            Netmask      DHCP  Gateway      DNS          Name"
+                     "          Domain\n"
+                     "00000000000a  ?             ?            ?     ?            ?            x"
+                     "             ?\n"
+                     "0090c2010b0c  192.168.1.20  255.255.0.0  on    192.168.1.1  192.168.1.2  "
+                     "a,\"b\"\\x1b[2J  caf\xc3\xa9\xff.example\n");
+}
+
+TEST(FleetOutput, CsvAndJsonKeepEveryByteAndMarkWhatIsMissing) {
+    std::string csv;
+    boardscout::appendFleetCsv(csv, twoBoards());
+    EXPECT_EQ(csv, "mac,ip,netmask,dhcp,gateway,dns,name,domain,security\r\n"
+                   "00000000000a,,,,,,x,,\r\n"
+                   "0090c2010b0c,192.168.1.20,255.255.0.0,on,192.168.1.1,192.168.1.2,"
+                   "\"a,\"\"b\"\"\x1b[2J\",caf\xc3\xa9\xff.example,1\r\n");
+
+    std::string json;
+    boardscout::appendFleetJson(json, twoBoards());
+    EXPECT_EQ(json,
+              "{\"version\": 1, \"boards\": [\n"
+              "  {\"mac\": \"00000000000a\", \"ip\": null, \"netmask\": null, \"dhcp\": null, "
+              "\"gateway\": null, \"dns\": null, \"name\": \"x\", \"domain\": null, "
+              "\"security\": null, \"complete\": false},\n"
+              "  {\"mac\": \"0090c2010b0c\", \"ip\": \"192.168.1.20\", \"netmask\": "
+              "\"255.255.0.0\", \"dhcp\": true, \"gateway\": \"192.168.1.1\", \"dns\": "
+              "\"192.168.1.2\", \"name\": \"a,\\\"b\\\"\\u001b[2J\", \"domain\": "
+              "\"caf\xc3\xa9\xef\xbf\xbd.example\", \"domain_hex\": "
+              "\"636166c3a9ff2e6578616d706c65\", \"security\": 1, \"complete\": true}\n"
+              "]}\n");
+
+    std::string empty;
+    boardscout::appendFleetJson(empty, {});
+    EXPECT_EQ(empty, "{\"version\": 1, \"boards\": []}\n");
+}
+
+TEST(FleetOptions, ValuesAndUsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        bool accepted;
+        boardscout::FleetFormat format;
+        int rate;
+        int retries;
+        std::string problem;
+    } cases[] = {
+        {{"-ip"}, true, boardscout::FleetFormat::Text, 200, 4, ""},
+        {{"-all"}, true, boardscout::FleetFormat::Text, 200, 4, ""},
+        {{"-csv", "-all"}, true, boardscout::FleetFormat::Csv, 200, 4, ""},
+        {{"-all", "-json", "-rate", "2000", "-retries", "0"},
+         true,
+         boardscout::FleetFormat::Json,
+         2000,
+         0,
+         ""},
+        {{"-all", "-rate", "100000", "-retries", "20"},
+         true,
+         boardscout::FleetFormat::Text,
+         100000,
+         20,
+         ""},
+        {{"-all", "-rate", "0"},
+         false,
+         {},
+         0,
+         0,
+         "-rate needs a number of requests a second, 1 to 100000"},
+        {{"-all", "-rate", "100001"},
+         false,
+         {},
+         0,
+         0,
+         "-rate needs a number of requests a second, 1 to 100000"},
+        {{"-all", "-rate", "2e3"},
+         false,
+         {},
+         0,
+         0,
+         "-rate needs a number of requests a second, 1 to 100000"},
+        {{"-all", "-rate"},
+         false,
+         {},
+         0,
+         0,
+         "-rate needs a number of requests a second, 1 to 100000"},
+        {{"-all", "-retries", "-1"}, false, {}, 0, 0, "-retries needs a number, 0 to 20"},
+        {{"-all", "-retries", "21"}, false, {}, 0, 0, "-retries needs a number, 0 to 20"},
+        {{"-all", "-csv", "-json"}, false, {}, 0, 0, "-csv and -json exclude each other"},
+        {{"-json"}, false, {}, 0, 0, "-csv, -json, -rate and -retries go with -all"},
+        {{"-ip", "-rate", "5"}, false, {}, 0, 0, "-csv, -json, -rate and -retries go with -all"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("boardscout")};
+        for (const std::string& a : c.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        boardscout::FleetOptions options;
+        char problem[160] = {};
+        const bool accepted = boardscout::readFleetOptions(int(argv.size()), argv.data(), &options,
+                                                           problem, sizeof problem);
+        ASSERT_EQ(accepted, c.accepted) << c.args[0] << " " << problem;
+        if (accepted) {
+            EXPECT_EQ(options.format, c.format);
+            EXPECT_EQ(options.rate, c.rate);
+            EXPECT_EQ(options.retries, c.retries);
+        } else {
+            EXPECT_EQ(std::string(problem), c.problem);
+        }
+    }
+}
+
+} // namespace
