@@ -1,5 +1,4 @@
 // POSIX side of the platform layer (Linux and other Unix-like systems).
-#ifndef _WIN32
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -191,5 +190,3 @@ void sleepMilliseconds(unsigned int milliseconds) {
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
 }
-
-#endif // !_WIN32

@@ -1,5 +1,4 @@
 // Windows side of the platform layer: Windows Sockets 1.1, and the IP Helper API for -if.
-#ifdef _WIN32
 
 #include <winsock2.h> // brings in windows.h after itself
 
@@ -178,5 +177,3 @@ void sleepSeconds(unsigned int seconds) {
 void sleepMilliseconds(unsigned int milliseconds) {
     Sleep(milliseconds);
 }
-
-#endif // _WIN32
