@@ -25,8 +25,17 @@ if(BUILD_TESTING)
       "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/windows/posix_shim.h")
     target_link_libraries(gtest INTERFACE kit_posix_shim)
   else()
-    find_package(GTest REQUIRED)
+    find_package(GTest)
+    if(NOT GTest_FOUND)
+      # A build for use needs no test tools: the programs build, the tests are left out.
+      message(WARNING "GoogleTest was not found: building the programs only, the tests are off. "
+                      "To build and run the tests, install it (scripts/ensure-deps.sh does) and "
+                      "configure again.")
+      set(BUILD_TESTING OFF)
+    endif()
   endif()
+endif()
+if(BUILD_TESTING)
   include(GoogleTest)
 endif()
 
