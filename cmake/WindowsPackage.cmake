@@ -1,9 +1,13 @@
 # The Windows install layout (read by cmake/Packaging.cmake in the windows build), which cpack
-# packs as zorvel-kit-<version>-win64.zip: one folder with the four .exe, the README and the manual
-# pages as plain text in man\, so that the programs run from that folder in cmd or PowerShell.
+# packs as zorvel-kit-<version>-win64.zip: one folder with the four .exe, the README, the manual
+# pages as plain text in man\ and the sample files in samples\, so that the programs and the
+# README's examples run from that folder in cmd or PowerShell.
 
 install(TARGETS ${KIT_PROGRAMS} RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+# The same tree as on Linux (samples\memory\board-memory.img), without the shell script that
+# made the memory image.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION samples PATTERN "*.sh" EXCLUDE)
 
 # Manual pages as text, rendered at build time. Line ends CR LF, as Windows editors expect.
 find_program(KIT_MANDOC mandoc)

@@ -2,7 +2,8 @@
 # drvlens_e2e.sh WIN_BIN HOST_BIN SOURCE_DIR WORK_DIR
 # drvlens.exe under Wine on the samples, a carved memory image and failing inputs: standard output
 # must be the Linux program's, byte for byte, with every line ending in CR LF (text-mode standard
-# output); exit status the same; nothing on standard error.
+# output); exit status the same; nothing on standard error. A folder, which Windows does not open
+# as a file, is the one documented difference.
 source "$(dirname "$0")/common.sh"
 win_bin=$1 host_bin=$2 source_dir=$3 work=$4
 need_host_programs "$host_bin" drvlens carvimg
@@ -35,4 +36,13 @@ run_case "no argument"
 run_case "missing file" "$work/no-such.bin"
 run_case "short file" "$work/short.bin"
 run_case "nine drivers" "$work/nine.bin"
+
+# A folder cannot be opened as a file on Windows (on Linux it opens and its read fails: status 3).
+mkdir -p "$work/folder"
+code_win=0
+wine_exe "$win_bin/drvlens.exe" "$work/folder" >"$work/win.out" 2>"$work/win.err" || code_win=$?
+printf 'File open failed\n' | to_crlf >"$work/expected.out"
+expect_same "folder" "$work/expected.out" "$work/win.out"
+expect_code "folder" 2 "$code_win"
+echo "checked: folder (exit $code_win)"
 finish
