@@ -1,5 +1,4 @@
 // POSIX side of the platform layer (Linux and other Unix-like systems).
-#ifndef _WIN32
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -242,4 +241,3 @@ int netSetReceiveBuffer(int sock, int bytes) {
 void setBinaryOutput(FILE*) {
 }
 
-#endif // !_WIN32

@@ -1,5 +1,4 @@
 // Windows side of the platform layer: Windows Sockets 1.1, and the IP Helper API for -if.
-#ifdef _WIN32
 
 #include <winsock2.h> // brings in windows.h after itself
 
@@ -233,4 +232,3 @@ void setBinaryOutput(FILE* stream) {
     _setmode(_fileno(stream), _O_BINARY);
 }
 
-#endif // _WIN32

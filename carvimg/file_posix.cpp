@@ -1,5 +1,4 @@
 // File system services on POSIX systems.
-#ifndef _WIN32
 
 #include "carvimg/file_platform.h"
 
@@ -182,5 +181,3 @@ bool isSameFile(FILE* input, const char* path) {
     return fstat(fileno(input), &in) == 0 && S_ISREG(in.st_mode) && stat(path, &out) == 0 &&
            in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
-
-#endif // !_WIN32

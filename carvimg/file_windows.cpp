@@ -1,5 +1,4 @@
 // File system services on Windows.
-#ifdef _WIN32
 
 #include "carvimg/file_platform.h"
 
@@ -124,5 +123,3 @@ bool isSameFile(FILE* input, const char* path) {
     CloseHandle(out);
     return same;
 }
-
-#endif // _WIN32

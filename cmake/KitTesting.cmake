@@ -25,8 +25,17 @@ if(BUILD_TESTING)
       "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/windows/posix_shim.h")
     target_link_libraries(gtest INTERFACE kit_posix_shim)
   else()
-    find_package(GTest REQUIRED)
+    find_package(GTest)
+    if(NOT GTest_FOUND)
+      # A build for use needs no test tools: the programs build, the tests are left out.
+      message(WARNING "GoogleTest was not found: building the programs only, the tests are off. "
+                      "To build and run the tests, install it (scripts/ensure-deps.sh does) and "
+                      "configure again.")
+      set(BUILD_TESTING OFF)
+    endif()
   endif()
+endif()
+if(BUILD_TESTING)
   include(GoogleTest)
 endif()
 
@@ -37,17 +46,30 @@ else()
   set(KIT_DISCOVERY_TIMEOUT 30)
 endif()
 
-# kit_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>] [TIMEOUT <s>])
+# kit_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>] [TIMEOUT <s>]
+#               [NETWORK])
 # Builds a GoogleTest executable into <build dir>/tests and registers each of its cases with CTest.
+# NETWORK: CTest runs every case in a fresh private network namespace of its own (through
+# testsupport/netns-gtest and scripts/netns-run), labelled `network`. Where no such namespace can
+# be made the case exits with 77 and CTest reports it as skipped; it never runs outside one.
+# Listing the cases needs no namespace.
 function(kit_add_gtest name)
-  cmake_parse_arguments(arg "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(arg "NETWORK" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 60)
   endif()
+  set(properties TIMEOUT ${arg_TIMEOUT})
+  if(arg_NETWORK)
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/testsupport/netns-gtest)
+    list(APPEND arg_LABELS network)
+    list(APPEND properties SKIP_RETURN_CODE 77)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT ${KIT_DISCOVERY_TIMEOUT}
-    PROPERTIES TIMEOUT ${arg_TIMEOUT} LABELS "${arg_LABELS}")
+    NO_PRETTY_VALUES
+    PROPERTIES ${properties} LABELS "${arg_LABELS}")
 endfunction()

@@ -1,67 +1,70 @@
-# Install layout and packages (Linux): the four programs, their manual pages, the README and the
-# samples. The board simulator and scripts/netns-run are for trying and testing the kit from its
-# build tree and are not installed.
+# Install layout and packages: the four programs, their manual pages, the README and the samples.
+# Linux: a tree below the install prefix, packed as a .deb and a .tar.gz. Windows (cross build):
+# one folder for a zip (cmake/WindowsPackage.cmake). The board simulator and scripts/netns-run are
+# for trying and testing the kit from its build tree and are not installed.
 
 set(KIT_PACKAGE_NAME zorvel-kit)
-# GNUInstallDirs would name the documentation folder after the CMake project (zorvel_kit).
-set(CMAKE_INSTALL_DOCDIR "share/doc/${KIT_PACKAGE_NAME}" CACHE PATH "Documentation root (DATAROOTDIR/doc/zorvel-kit)")
-include(GNUInstallDirs)
-
-# Folders a package creates must be 0755 whatever the builder's umask.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 set(KIT_PROGRAMS drvlens carvimg wireload boardscout)
-set(KIT_MANPAGES)
-foreach(program ${KIT_PROGRAMS})
-  list(APPEND KIT_MANPAGES ${PROJECT_SOURCE_DIR}/man/${program}.1)
-endforeach()
 
-install(TARGETS ${KIT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-# Debian wants manual pages and changelogs compressed with gzip -9n (no name, no time stamp, so
-# that the same sources give the same package).
-find_program(KIT_GZIP gzip)
-if(KIT_GZIP AND NOT WIN32)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
-  set(kit_gzipped)
-  foreach(page ${KIT_MANPAGES})
-    get_filename_component(page_name ${page} NAME)
-    set(out ${CMAKE_BINARY_DIR}/man/${page_name}.gz)
-    add_custom_command(OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -DGZIP=${KIT_GZIP} -DIN=${page} -DOUT=${out}
-              -P ${PROJECT_SOURCE_DIR}/cmake/GzipFile.cmake
-      DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/GzipFile.cmake
-      COMMENT "Compressing manual page ${page_name}")
-    list(APPEND kit_gzipped ${out})
-  endforeach()
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in
-                 ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
-  set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
-  add_custom_command(OUTPUT ${changelog_gz}
-    COMMAND ${CMAKE_COMMAND} -DGZIP=${KIT_GZIP} -DIN=${CMAKE_BINARY_DIR}/packaging/changelog.Debian
-            -DOUT=${changelog_gz} -P ${PROJECT_SOURCE_DIR}/cmake/GzipFile.cmake
-    DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian ${PROJECT_SOURCE_DIR}/cmake/GzipFile.cmake
-    COMMENT "Compressing the package changelog")
-  add_custom_target(kit_docs ALL DEPENDS ${kit_gzipped} ${changelog_gz})
-  install(FILES ${kit_gzipped} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(WIN32)
+  include(cmake/WindowsPackage.cmake)
 else()
-  install(FILES ${KIT_MANPAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+  # GNUInstallDirs would name the documentation folder after the CMake project (zorvel_kit).
+  set(CMAKE_INSTALL_DOCDIR "share/doc/${KIT_PACKAGE_NAME}" CACHE PATH "Documentation root (DATAROOTDIR/doc/zorvel-kit)")
+  include(GNUInstallDirs)
 
-install(FILES README.md packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Folders a package creates must be 0755 whatever the builder's umask.
+  set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# Bash completion, where bash-completion loads it by the program's name.
-if(NOT WIN32)
+  set(KIT_MANPAGES)
+  foreach(program ${KIT_PROGRAMS})
+    list(APPEND KIT_MANPAGES ${PROJECT_SOURCE_DIR}/man/${program}.1)
+  endforeach()
+
+  install(TARGETS ${KIT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # Debian wants manual pages and changelogs compressed with gzip -9n (no name, no time stamp, so
+  # that the same sources give the same package).
+  find_program(KIT_GZIP gzip)
+  if(KIT_GZIP)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
+    set(kit_gzipped)
+    foreach(page ${KIT_MANPAGES})
+      get_filename_component(page_name ${page} NAME)
+      set(out ${CMAKE_BINARY_DIR}/man/${page_name}.gz)
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -DGZIP=${KIT_GZIP} -DIN=${page} -DOUT=${out}
+                -P ${PROJECT_SOURCE_DIR}/cmake/GzipFile.cmake
+        DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/GzipFile.cmake
+        COMMENT "Compressing manual page ${page_name}")
+      list(APPEND kit_gzipped ${out})
+    endforeach()
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in
+                   ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+    set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
+    add_custom_command(OUTPUT ${changelog_gz}
+      COMMAND ${CMAKE_COMMAND} -DGZIP=${KIT_GZIP} -DIN=${CMAKE_BINARY_DIR}/packaging/changelog.Debian
+              -DOUT=${changelog_gz} -P ${PROJECT_SOURCE_DIR}/cmake/GzipFile.cmake
+      DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian ${PROJECT_SOURCE_DIR}/cmake/GzipFile.cmake
+      COMMENT "Compressing the package changelog")
+    add_custom_target(kit_docs ALL DEPENDS ${kit_gzipped} ${changelog_gz})
+    install(FILES ${kit_gzipped} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  else()
+    install(FILES ${KIT_MANPAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+
+  install(FILES README.md packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Bash completion, where bash-completion loads it by the program's name.
   install(FILES completion/drvlens completion/carvimg completion/wireload completion/boardscout
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           COMPONENT bash_completion)
+  install(DIRECTORY samples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples
+          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
-install(DIRECTORY samples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples
-        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# --- CPack: cpack in a build folder gives a .deb and a .tar.gz (Linux) ---
+# --- CPack: cpack in a build folder gives a .deb and a .tar.gz (Linux) or a zip (Windows) ---
 set(CPACK_PACKAGE_NAME ${KIT_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "Zorvel kit developers")
 set(CPACK_PACKAGE_CONTACT "Zorvel kit maintainers <kit@zorvel.example>")
@@ -79,7 +82,10 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/;/out/")
 
-if(NOT WIN32)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "${KIT_PACKAGE_NAME}-${PROJECT_VERSION}-win64")
+else()
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_PACKAGE_FILE_NAME "${KIT_PACKAGE_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -90,43 +96,5 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 endif()
-# --- end of the Linux packaging block ---
-
-# Windows (cross-built): a zip, unless the Windows package settings, read before this file, chose
-# otherwise.
-if(WIN32)
-  if(NOT CPACK_GENERATOR)
-    set(CPACK_GENERATOR ZIP)
-  endif()
-  if(NOT CPACK_PACKAGE_FILE_NAME)
-    set(CPACK_PACKAGE_FILE_NAME "${KIT_PACKAGE_NAME}-${PROJECT_VERSION}-win64")
-  endif()
-endif()
 
 include(CPack)
-
-# Tests of the manual pages, the packages and the CI switch of scripts/netns-run.
-if(BUILD_TESTING AND NOT WIN32)
-  add_test(NAME kit_manual_pages
-    COMMAND ${PROJECT_SOURCE_DIR}/man/tests/pages_test.sh
-            ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} $<TARGET_FILE:drvlens>)
-  set_tests_properties(kit_manual_pages PROPERTIES LABELS docs SKIP_RETURN_CODE 77 TIMEOUT 60)
-
-  # A sanitizer build is no build to package.
-  if(NOT KIT_SANITIZE)
-    add_test(NAME kit_packages
-      COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/package_test.sh
-              ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
-    set_tests_properties(kit_packages PROPERTIES LABELS packaging SKIP_RETURN_CODE 77 TIMEOUT 300)
-  endif()
-
-  add_test(NAME kit_bash_completion
-    COMMAND python3 ${PROJECT_SOURCE_DIR}/completion/tests/completion_test.py ${CMAKE_BINARY_DIR})
-  set_tests_properties(kit_bash_completion PROPERTIES
-    LABELS completion SKIP_RETURN_CODE 77 TIMEOUT 60)
-
-  add_test(NAME kit_netns_require
-    COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/netns_require_test.sh
-            ${PROJECT_SOURCE_DIR}/scripts/netns-run)
-  set_tests_properties(kit_netns_require PROPERTIES LABELS scripts TIMEOUT 30)
-endif()

@@ -1,7 +1,6 @@
 // Key reads from the controlling terminal (/dev/tty), switched to non-canonical, no-echo mode for
 // exactly one key and put back as it was right after it, also when a signal ends the program
 // during the wait or Ctrl-Z stops it. The command interpreter is /bin/sh.
-#ifndef _WIN32
 
 #include "console.h"
 
@@ -228,5 +227,3 @@ InterpreterEnding runCommandInterpreter(const char* text) {
         ending.status = result;
     return ending;
 }
-
-#endif

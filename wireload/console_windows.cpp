@@ -1,6 +1,5 @@
 // Key reads from the Windows console, which reads the keyboard whatever standard input is. The
 // command interpreter is the one named by COMSPEC (else CMD.EXE).
-#ifdef _WIN32
 
 #include "console.h"
 
@@ -68,5 +67,3 @@ InterpreterEnding runCommandInterpreter(const char* text) {
     ending.status = result;
     return ending;
 }
-
-#endif

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "carvimg/carvimg.h"
+#include "testsupport/run_program.h"
 
 namespace {
 
@@ -74,11 +74,9 @@ std::string commandLine(const std::vector<std::string>& args) {
     return command;
 }
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using testsupport::RunResult;
+
+constexpr int kTimeLimitMs = 60000;
 
 class CarvimgCommand : public ::testing::Test {
   public:
@@ -91,36 +89,22 @@ class CarvimgCommand : public ::testing::Test {
 
     fs::path path(const char* name) const { return dir_ / name; }
 
-    // `input` is a shell fragment placed before the command, e.g. "cat file |".
-    RunResult runWithInput(const std::string& input, const std::vector<std::string>& args) {
-        fs::path out = dir_ / "stdout.txt";
-        fs::path err = dir_ / "stderr.txt";
-        std::string command = input;
-        command += ' ';
-        command += commandLine(args);
-        command += " >";
-        command += quoted(out.string());
-        command += " 2>";
-        command += quoted(err.string());
-        int status = std::system(command.c_str());
-        RunResult result;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        Bytes outBytes = readFile(out);
-        Bytes errBytes = readFile(err);
-        result.out.assign(outBytes.begin(), outBytes.end());
-        result.err.assign(errBytes.begin(), errBytes.end());
-        fs::remove(out);
-        fs::remove(err);
-        return result;
+    RunResult run(const std::vector<std::string>& args, const std::string& stdinText = "") {
+        return testsupport::runProgram(CARVIMG_BIN, args, stdinText, kTimeLimitMs);
     }
 
-    RunResult run(const std::vector<std::string>& args) { return runWithInput("", args); }
+    // `input` is a shell fragment placed before the command, e.g. "umask 027;" or a pipe.
+    RunResult runWithInput(const std::string& input, const std::vector<std::string>& args) {
+        std::vector<std::string> shellArgs = {"-c", input + " \"$@\"", "sh", CARVIMG_BIN};
+        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+        return testsupport::runProgram("/bin/sh", shellArgs, "", kTimeLimitMs);
+    }
 
     // Runs a shell script with the work folder as $1 and returns its exit status.
     int runScript(const std::string& script) {
-        std::string command = "sh -c " + quoted(script) + " sh " + quoted(dir_.string());
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return testsupport::runProgram("/bin/sh", {"-c", script, "sh", dir_.string()}, "",
+                                       kTimeLimitMs)
+            .exitCode;
     }
 
     // Names in the work folder apart from the given ones.
@@ -187,8 +171,8 @@ void expectCopyFrom(CarvimgCommand& test, const CopyCase& c, bool throughPipe) {
     const std::string input = test.path("memory.img");
     const std::string output = test.path("driver.bin");
     writeFile(input, memory);
-    RunResult result = throughPipe ? test.runWithInput("cat " + quoted(input) + " |",
-                                                       {"/dev/stdin", c.page, output})
+    RunResult result = throughPipe ? test.run({"/dev/stdin", c.page, output},
+                                              std::string(memory.begin(), memory.end()))
                                    : test.run({input, c.page, output});
     expectRun(result, 0, "");
     EXPECT_EQ(readFile(output), tail(memory, c.start));

@@ -2,17 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 ImageBuilder& ImageBuilder::header(uint16_t version, uint16_t driverCount, uint16_t tableXpc) {
     return place(0, {static_cast<uint8_t>(version), static_cast<uint8_t>(version >> 8),
@@ -127,28 +119,6 @@ const std::string& tempFolder() {
     return folder;
 }
 
-#ifndef _WIN32
-std::string readFd(int fd) {
-    std::string text;
-    char buffer[65536];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    return text;
-}
-
-int anonymousFile() {
-    std::string pattern = tempFolder() + "/capture-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    unlink(name.data());
-    return fd;
-}
-
-#endif
-
 } // namespace
 
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -176,29 +146,6 @@ std::string captureOutput(const std::function<void(FILE*)>& print) {
 
 namespace {
 
-// Windows command-line quoting, as the C runtime splits it back into arguments.
-std::string quotedArgument(const std::string& arg) {
-    std::string quoted = "\"";
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, '\\');
-    return quoted + "\"";
-}
-
-HANDLE inheritableFile(const std::string& path, DWORD access, DWORD disposition) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 // The program writes text-mode standard output: every line ends in CR LF. Gives the text with
 // LF line ends, and marks any line end that is not CR LF so that comparisons show it.
 std::string fromCrlfText(const std::string& raw) {
@@ -217,61 +164,6 @@ std::string fromCrlfText(const std::string& raw) {
 
 } // namespace
 
-RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds,
-                           size_t addressSpaceBytes) {
-    static int runCount = 0;
-    const std::string stem = tempFolder() + "/run-" + std::to_string(++runCount);
-    HANDLE out = inheritableFile(stem + ".out", GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = inheritableFile(stem + ".err", GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE in = inheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-    std::string command = quotedArgument(DRVLENS_BIN);
-    for (const std::string& arg : args) {
-        command += ' ' + quotedArgument(arg);
-    }
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    RunResult result;
-    // The memory limit: a job object that caps the committed memory of the process.
-    HANDLE job = CreateJobObjectA(nullptr, nullptr);
-    if (addressSpaceBytes != 0 && job != nullptr) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit{};
-        limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
-        limit.ProcessMemoryLimit = addressSpaceBytes;
-        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit);
-    }
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                       nullptr, &startup, &process)) {
-        if (job != nullptr) {
-            AssignProcessToJobObject(job, process.hProcess);
-        }
-        ResumeThread(process.hThread);
-        if (WaitForSingleObject(process.hProcess, timeLimitSeconds * 1000) == WAIT_TIMEOUT) {
-            TerminateProcess(process.hProcess, 1);
-            WaitForSingleObject(process.hProcess, INFINITE);
-        } else {
-            DWORD code = 0;
-            GetExitCodeProcess(process.hProcess, &code);
-            result.exitCode = static_cast<int>(code);
-        }
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    if (job != nullptr) {
-        CloseHandle(job);
-    }
-    CloseHandle(in);
-    CloseHandle(out);
-    CloseHandle(err);
-    result.out = fromCrlfText(readTextFile(stem + ".out"));
-    result.err = readTextFile(stem + ".err");
-    return result;
-}
-
 #else
 
 std::string captureOutput(const std::function<void(FILE*)>& print) {
@@ -285,45 +177,17 @@ std::string captureOutput(const std::function<void(FILE*)>& print) {
     return text;
 }
 
+#endif
+
 RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds,
                            size_t addressSpaceBytes) {
-    int outFd = anonymousFile();
-    int errFd = anonymousFile();
-    std::vector<char*> argv;
-    std::string program = DRVLENS_BIN;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(outFd, STDOUT_FILENO);
-        dup2(errFd, STDERR_FILENO);
-        int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, STDIN_FILENO);
-        alarm(timeLimitSeconds); // survives exec: a run that hangs is killed
-        if (addressSpaceBytes != 0) {
-            rlimit limit{addressSpaceBytes, addressSpaceBytes};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    RunResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readFd(outFd);
-    result.err = readFd(errFd);
-    close(outFd);
-    close(errFd);
+    RunResult result = testsupport::runProgram(
+        DRVLENS_BIN, args, "", static_cast<int>(timeLimitSeconds * 1000), addressSpaceBytes);
+#ifdef _WIN32
+    result.out = fromCrlfText(result.out);
+#endif
     return result;
 }
-
-#endif
 
 std::string readTextFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

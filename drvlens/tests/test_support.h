@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver_image.h"
+#include "testsupport/run_program.h"
 
 // A driver image assembled field by field; the table room is always there (166 bytes).
 struct ImageBuilder {
@@ -43,14 +44,11 @@ std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& b
 // Everything `print` writes to the stream it is given.
 std::string captureOutput(const std::function<void(FILE*)>& print);
 
-struct RunResult {
-    int exitCode = -1; // -1 when the program did not exit normally (signal, time limit)
-    std::string out;
-    std::string err;
-};
+using testsupport::RunResult;
 
 // Runs the built drvlens with `args`; gives up after `timeLimitSeconds`. A nonzero
-// `addressSpaceBytes` limits the memory the program may map.
+// `addressSpaceBytes` limits the memory the program may map. On Windows, where the program ends
+// its lines in CR LF, the output comes back with LF line ends and any bare LF marked.
 RunResult runDrvlensBinary(const std::vector<std::string>& args, unsigned timeLimitSeconds = 20,
                            size_t addressSpaceBytes = 0);
 

@@ -3,7 +3,8 @@
 # drvlens.exe under Wine on the samples, a carved memory image and failing inputs, as the text
 # report and as the JSON report (--json): standard output must be the Linux program's, byte for
 # byte, with every line ending in CR LF (text-mode standard output); exit status the same; nothing
-# on standard error. jq must read each JSON document as drvlens.exe wrote it.
+# on standard error. jq must read each JSON document as drvlens.exe wrote it. A folder, which
+# Windows does not open as a file, is the one documented difference.
 source "$(dirname "$0")/common.sh"
 win_bin=$1 host_bin=$2 source_dir=$3 work=$4
 need_host_programs "$host_bin" drvlens carvimg
@@ -50,4 +51,13 @@ json_case "no argument"
 json_case "missing file" "$work/no-such.bin"
 json_case "short file" "$work/short.bin"
 json_case "nine drivers" "$work/nine.bin"
+
+# A folder cannot be opened as a file on Windows (on Linux it opens and its read fails: status 3).
+mkdir -p "$work/folder"
+code_win=0
+wine_exe "$win_bin/drvlens.exe" "$work/folder" >"$work/win.out" 2>"$work/win.err" || code_win=$?
+printf 'File open failed\n' | to_crlf >"$work/expected.out"
+expect_same "folder" "$work/expected.out" "$work/win.out"
+expect_code "folder" 2 "$code_win"
+echo "checked: folder (exit $code_win)"
 finish

@@ -1,5 +1,5 @@
 // Transport, discovery and queries against the board simulator over real UDP, each test case in
-// a private network namespace of its own (boardscout_add_network_gtest).
+// a private network namespace of its own (kit_add_gtest NETWORK).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include <cstring>
 
 // The Windows test build has only the output capture and the hex helpers: no simulator, no
-// program runs, no network tests.
+// network tests.
 #ifndef _WIN32
 #include <cerrno>
 #include <chrono>
@@ -356,97 +356,6 @@ std::vector<SimLogEntry> Simulator::datagrams(const std::string& direction) cons
         if (entry.direction == direction)
             selected.push_back(entry);
     return selected;
-}
-
-RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                     const std::string& stdinText, int timeLimitMs) {
-    RunResult result;
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        result.err = "pipe failed";
-        return result;
-    }
-    std::signal(SIGPIPE, SIG_IGN); // a program may end before it reads all its input
-    const std::vector<char*> argv = argvOf(path, args);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            close(fd);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    if (pid < 0) {
-        for (int fd : {in[1], out[0], err[0]})
-            close(fd);
-        result.err = "fork failed";
-        return result;
-    }
-
-    int inFd = in[1];
-    size_t written = 0;
-    if (stdinText.empty()) {
-        close(inFd);
-        inFd = -1;
-    } else {
-        fcntl(inFd, F_SETFL, O_NONBLOCK);
-    }
-    int outFd = out[0], errFd = err[0];
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
-    while (outFd >= 0 || errFd >= 0) {
-        if (Clock::now() >= deadline) {
-            result.timedOut = true;
-            break;
-        }
-        pollfd watch[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
-        const int ready = poll(watch, 3, millisecondsLeft(deadline));
-        if (ready == 0) {
-            result.timedOut = true;
-            break;
-        }
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (watch[i].fd < 0 || watch[i].revents == 0)
-                continue;
-            char chunk[4096];
-            const ssize_t n = read(watch[i].fd, chunk, sizeof chunk);
-            if (n > 0) {
-                (i == 0 ? result.out : result.err).append(chunk, size_t(n));
-            } else {
-                close(watch[i].fd);
-                (i == 0 ? outFd : errFd) = -1;
-            }
-        }
-        if (inFd >= 0 && watch[2].revents != 0) {
-            const ssize_t n = write(inFd, stdinText.data() + written, stdinText.size() - written);
-            if (n > 0)
-                written += size_t(n);
-            if (n < 0 || written == stdinText.size()) {
-                close(inFd);
-                inFd = -1;
-            }
-        }
-    }
-    for (int fd : {inFd, outFd, errFd})
-        if (fd >= 0)
-            close(fd);
-    if (result.timedOut)
-        kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
 }
 
 #endif // !_WIN32

@@ -1,9 +1,9 @@
 // Test harness for boardscout's tests (library boardscout_testkit).
 //
-// Network tests are registered with the CMake function boardscout_add_network_gtest (see
-// boardscout/core.cmake): every test case runs in a fresh private network namespace of its own
-// (scripts/netns-run), whose only interface is loopback, so cases run in parallel, each with its
-// own port 9999. A network test should still begin with
+// Network tests are registered with kit_add_gtest(... NETWORK) (cmake/KitTesting.cmake): every
+// test case runs in a fresh private network namespace of its own (scripts/netns-run), whose only
+// interface is loopback, so cases run in parallel, each with its own port 9999. A network test
+// should still begin with
 //     if (!testkit::insidePrivateNetwork()) GTEST_SKIP() << testkit::kNotInPrivateNetwork;
 // so that running the test binary by hand never sends a datagram outside such a namespace.
 //
@@ -11,7 +11,7 @@
 //   - Simulator: starts the board simulator (bin/boardsim) with given arguments, waits until it
 //     listens on port 9999, stops it (also from its destructor), reads its datagram log.
 //   - runProgram: runs a built binary with a given standard input text and captures its standard
-//     output, standard error and exit code, with a time limit.
+//     output, standard error and exit code, with a time limit (testsupport/run_program.h).
 //   - OutputCapture: a FILE* whose text a test reads back, for functions that print to a FILE*.
 #pragma once
 
@@ -20,6 +20,8 @@
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "testsupport/run_program.h"
 
 namespace testkit {
 
@@ -99,17 +101,8 @@ struct Simulator {
     std::vector<SimLogEntry> datagrams(const std::string& direction) const;
 };
 
-struct RunResult {
-    std::string out;
-    std::string err;
-    int exitCode = -1; // the exit status; 128 + signal number when a signal ended it
-    bool timedOut = false;
-};
-
-// Runs `path` with `args`, feeding `stdinText` to its standard input and then closing it. After
-// `timeLimitMs` the program is killed and `timedOut` set.
-RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                     const std::string& stdinText, int timeLimitMs);
+using testsupport::runProgram;
+using testsupport::RunResult;
 
 // A memory stream: pass file() to a function that prints, then read text().
 struct OutputCapture {
