@@ -289,12 +289,7 @@ class FleetTwoNetworks : public FleetListing {
         if (IsSkipped())
             return;
         std::string error;
-        ASSERT_TRUE(first.create(1, &error)) << error;
-        ASSERT_TRUE(second.create(2, &error)) << error;
-        ASSERT_TRUE(testkit::runCommand({"ip", "route", "replace", "default", "via",
-                                         first.childAddress(), "dev", first.linkName()},
-                                        0, &error))
-            << error;
+        ASSERT_TRUE(testkit::createTwoNetworks(&first, &second, &error)) << error;
         ASSERT_TRUE(firstBoards.start({"--boards", "2"}, &error, &first)) << error;
         ASSERT_TRUE(secondBoards.start({"--board", boardArg(kPress)}, &error, &second)) << error;
     }

@@ -180,6 +180,13 @@ std::string ChildNetwork::childAddress() const {
     return "10.77." + std::to_string(number) + ".2";
 }
 
+bool createTwoNetworks(ChildNetwork* first, ChildNetwork* second, std::string* error) {
+    return first->create(1, error) && second->create(2, error) &&
+           runCommand({"ip", "route", "replace", "default", "via", first->childAddress(), "dev",
+                       first->linkName()},
+                      0, error);
+}
+
 bool ChildNetwork::create(int linkNumber, std::string* error) {
     if (!insidePrivateNetwork()) {
         *error = kNotInPrivateNetwork;

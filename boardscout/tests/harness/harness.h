@@ -63,6 +63,10 @@ struct ChildNetwork {
     std::string childAddress() const; // the child side's address, e.g. "10.77.2.2"
 };
 
+// A computer on two networks: `first` as link 1, `second` as link 2, and the default route over
+// the first, as a computer's one default route leaves the other network reachable only by -if.
+bool createTwoNetworks(ChildNetwork* first, ChildNetwork* second, std::string* error);
+
 // One line of the simulator's log.
 //   recv from=<ip:port> len=<n> type=<name> hex=<bytes>
 //   send from=<port> to=<ip:port> len=<n> type=<name> hex=<bytes>

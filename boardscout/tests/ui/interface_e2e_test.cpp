@@ -30,12 +30,7 @@ class TwoNetworks : public ::testing::Test {
             GTEST_SKIP() << testkit::kNotInPrivateNetwork;
         }
         std::string error;
-        ASSERT_TRUE(first.create(1, &error)) << error;
-        ASSERT_TRUE(second.create(2, &error)) << error;
-        ASSERT_TRUE(testkit::runCommand({"ip", "route", "replace", "default", "via",
-                                         first.childAddress(), "dev", first.linkName()},
-                                        0, &error))
-            << error;
+        ASSERT_TRUE(testkit::createTwoNetworks(&first, &second, &error)) << error;
     }
 
     void startSimulators(const std::vector<std::string>& firstArgs,
