@@ -242,4 +242,7 @@ int netSetReceiveBuffer(int sock, int bytes) {
 void setBinaryOutput(FILE*) {
 }
 
+void setBinaryInput(FILE*) {
+}
+
 #endif // !_WIN32

@@ -233,4 +233,8 @@ void setBinaryOutput(FILE* stream) {
     _setmode(_fileno(stream), _O_BINARY);
 }
 
+void setBinaryInput(FILE* stream) {
+    _setmode(_fileno(stream), _O_BINARY);
+}
+
 #endif // _WIN32

@@ -375,14 +375,6 @@ bool readMacCell(std::string_view text, uint8_t* mac) {
     return true;
 }
 
-uint64_t macKey(const uint8_t* mac) {
-    uint64_t key = 0;
-    for (size_t i = 0; i < kMacBytes; ++i) {
-        key = key << 8 | mac[i];
-    }
-    return key;
-}
-
 bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyRow& row,
              std::string& problem) {
     row.line = record.line;
@@ -488,6 +480,13 @@ SetRequest setRequestFor(SettingKey key, const std::string& value) {
     return request;
 }
 
+int8_t readRequestFor(SettingKey key) {
+    if (key == SettingKey::Name) {
+        return NAME_GET_PKT;
+    }
+    return key == SettingKey::Domain ? DOMAIN_GET_PKT : IP_INFO_GET_PKT;
+}
+
 PlanResult planBoard(const WantedSettings& wanted, const BoardRecord& current, BoardPlan& plan,
                      std::string& problem) {
     plan.steps.clear();
@@ -539,14 +538,16 @@ SettingCheck checkSetting(const SettingStep& step, const BoardRecord& readBack) 
 }
 
 BoardOutcome printBoardResult(FILE* out, const uint8_t* mac, const BoardPlan& plan,
-                              const BoardRecord* readBack, bool dryRun) {
+                              const BoardRecord* readBack, bool dryRun, ResultLines lines) {
     const std::string prefix = mac != nullptr ? macDigits(mac) + " " : "";
     bool anySent = false;
     bool allHold = true;
     for (const SettingStep& step : plan.steps) {
         std::string line = prefix + settingName(step.key) + " ";
         if (!step.send) {
-            printLine(out, line + shownValue(step.key, step.after) + " unchanged");
+            if (lines == ResultLines::All) {
+                printLine(out, line + shownValue(step.key, step.after) + " unchanged");
+            }
             continue;
         }
         anySent = true;

@@ -77,6 +77,10 @@ struct SetRequest {
 
 SetRequest setRequestFor(SettingKey key, const std::string& value);
 
+// The read request whose reply reports `key`: IP_INFO_GET_PKT for the addresses and DHCP,
+// NAME_GET_PKT, DOMAIN_GET_PKT.
+int8_t readRequestFor(SettingKey key);
+
 // One wanted setting of one board.
 struct SettingStep {
     SettingKey key = SettingKey::Ip;
@@ -112,7 +116,11 @@ SettingCheck checkSetting(const SettingStep& step, const BoardRecord& readBack);
 
 enum class BoardOutcome { Unchanged, WouldChange, Changed, Failed, NotFound };
 
-// Prints one line per step, each prefixed with the board's MAC address (twelve digits and a blank)
+// Which steps printBoardResult shows: all of them, or only those that send (a fleet's file lists
+// every setting of every board, and the changes would drown among the settings that hold).
+enum class ResultLines { All, ChangesOnly };
+
+// Prints one line per step (ResultLines::All) or per step that sends, each prefixed with the board's MAC address (twelve digits and a blank)
 // when `mac` is not null:
 //   ip 10.0.0.7 unchanged
 //   ip 10.0.0.5 -> 10.0.0.7 would change                      (dryRun)
@@ -124,7 +132,7 @@ enum class BoardOutcome { Unchanged, WouldChange, Changed, Failed, NotFound };
 // in a dry run. Returns the board's outcome: Unchanged when nothing was to be sent, else
 // WouldChange (dryRun), Changed when every step holds, Failed otherwise.
 BoardOutcome printBoardResult(FILE* out, const uint8_t* mac, const BoardPlan& plan,
-                              const BoardRecord* readBack, bool dryRun);
+                              const BoardRecord* readBack, bool dryRun, ResultLines lines);
 
 // "0090c2010b0c not found" or "0090c2010b0c could not be read", for a listed board that this
 // run's discovery did not find or whose settings could not be read (nothing is sent to it).

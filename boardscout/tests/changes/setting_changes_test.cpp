@@ -398,7 +398,7 @@ TEST(PrintBoardResult, OneLinePerSettingAndTheBoardsOutcome) {
     for (const ResultCase& c : cases) {
         Capture out;
         EXPECT_EQ(printBoardResult(out.file(), c.withMac ? kMac : nullptr, plan,
-                                   c.readBack ? &after : nullptr, c.dryRun),
+                                   c.readBack ? &after : nullptr, c.dryRun, ResultLines::All),
                   c.outcome)
             << c.what;
         EXPECT_EQ(out.text(), c.expected) << c.what;
@@ -407,10 +407,12 @@ TEST(PrintBoardResult, OneLinePerSettingAndTheBoardsOutcome) {
     // Everything taken; a reply that was not read leaves its settings unverified.
     after.dhcp = 1;
     Capture taken;
-    EXPECT_EQ(printBoardResult(taken.file(), nullptr, plan, &after, false), BoardOutcome::Changed);
+    EXPECT_EQ(printBoardResult(taken.file(), nullptr, plan, &after, false, ResultLines::All),
+              BoardOutcome::Changed);
     after.nameRead = false;
     Capture partly;
-    EXPECT_EQ(printBoardResult(partly.file(), nullptr, plan, &after, false), BoardOutcome::Failed);
+    EXPECT_EQ(printBoardResult(partly.file(), nullptr, plan, &after, false, ResultLines::All),
+              BoardOutcome::Failed);
     EXPECT_NE(partly.text().find("name '\\x1b[2Jevil' -> 'good' NOT VERIFIED"), std::string::npos);
 }
 
@@ -422,14 +424,23 @@ TEST(PrintBoardResult, ABoardWithNothingToSendIsUnchanged) {
         planBoard(wantedFrom({"ip=10.0.0.5", "dhcp=off", "name=plant-7"}), board, plan, problem),
         PlanResult::Ready);
     Capture out;
-    EXPECT_EQ(printBoardResult(out.file(), kMac, plan, &board, false), BoardOutcome::Unchanged);
+    EXPECT_EQ(printBoardResult(out.file(), kMac, plan, &board, false, ResultLines::All),
+              BoardOutcome::Unchanged);
     EXPECT_EQ(out.text(), "0090c2010b0c ip 10.0.0.5 unchanged\n"
                           "0090c2010b0c dhcp off unchanged\n"
                           "0090c2010b0c name 'plant-7' unchanged\n");
     ASSERT_EQ(planBoard(WantedSettings{}, board, plan, problem), PlanResult::Ready);
     Capture nothing;
-    EXPECT_EQ(printBoardResult(nothing.file(), kMac, plan, &board, true), BoardOutcome::Unchanged);
+    EXPECT_EQ(printBoardResult(nothing.file(), kMac, plan, &board, true, ResultLines::All),
+              BoardOutcome::Unchanged);
     EXPECT_EQ(nothing.text(), "");
+    // A fleet's result shows only what changes.
+    ASSERT_EQ(planBoard(wantedFrom({"ip=10.0.0.6", "dhcp=off"}), board, plan, problem),
+              PlanResult::Ready);
+    Capture changes;
+    EXPECT_EQ(printBoardResult(changes.file(), kMac, plan, nullptr, true, ResultLines::ChangesOnly),
+              BoardOutcome::WouldChange);
+    EXPECT_EQ(changes.text(), "0090c2010b0c ip 10.0.0.5 -> 10.0.0.6 would change\n");
 }
 
 TEST(ChangeSummary, CountsBoardsByOutcome) {
