@@ -56,7 +56,7 @@ std::string shownInput(std::string_view text) {
 }
 
 // Four decimal numbers between single dots, nothing else; a number may have any count of digits
-// but must not exceed 255, so nothing wraps.
+// but must not exceed 255, so nothing wraps. Whether the address may be set is addressRule's.
 const char* readAddress(std::string_view text, uint8_t address[4]) {
     constexpr const char* kForm = "not an address of four numbers 0 to 255, such as 10.0.0.7";
     size_t at = 0;
@@ -89,9 +89,6 @@ const char* readAddress(std::string_view text, uint8_t address[4]) {
     if (above255) {
         return "a part is above 255";
     }
-    if (address[0] == 255 && address[1] == 255 && address[2] == 255 && address[3] == 255) {
-        return "255.255.255.255 cannot be set";
-    }
     return nullptr;
 }
 
@@ -120,8 +117,23 @@ const char* textProblem(SettingKey key, std::string_view text) {
     return nullptr;
 }
 
-// An address or DHCP value into its bytes; null, or why it is refused.
-const char* readAddressOrDhcp(SettingKey key, std::string_view text, std::string& value) {
+// Why an address (its four bytes) may not be set, or null: the limited broadcast address, or a
+// netmask whose ones are not all at the top.
+const char* addressRule(SettingKey key, std::string_view address) {
+    if (address == "\xff\xff\xff\xff") {
+        return "255.255.255.255 cannot be set";
+    }
+    if (key == SettingKey::Netmask &&
+        !isContiguousNetmask(reinterpret_cast<const uint8_t*>(address.data()))) {
+        return "not a contiguous netmask, such as 255.255.255.0";
+    }
+    return nullptr;
+}
+
+// An address or DHCP value into its bytes; null, or why it is refused. An address is held to
+// addressRule only with `withRules`.
+const char* readAddressOrDhcp(SettingKey key, std::string_view text, bool withRules,
+                              std::string& value) {
     if (key == SettingKey::Dhcp) {
         if (text != "on" && text != "off") {
             return "DHCP is on or off";
@@ -133,11 +145,17 @@ const char* readAddressOrDhcp(SettingKey key, std::string_view text, std::string
     if (const char* problem = readAddress(text, address)) {
         return problem;
     }
-    if (key == SettingKey::Netmask && !isContiguousNetmask(address)) {
-        return "not a contiguous netmask, such as 255.255.255.0";
-    }
     value.assign(reinterpret_cast<const char*>(address), 4);
-    return nullptr;
+    return withRules ? addressRule(key, value) : nullptr;
+}
+
+// Why a changed value may not be set, or null: addressRule, or a name or domain too long or with
+// a control character.
+const char* changeRule(SettingKey key, std::string_view value) {
+    if (isTextKey(key)) {
+        return textProblem(key, value);
+    }
+    return isAddressKey(key) ? addressRule(key, value) : nullptr;
 }
 
 // What the board reports for `key`, in the form of WantedSettings; none when that reply was not
@@ -241,7 +259,7 @@ bool parseSetArgument(std::string_view argument, WantedSettings& wanted, std::st
         refusal = textProblem(*key, text);
         value.assign(text);
     } else {
-        refusal = readAddressOrDhcp(*key, text, value);
+        refusal = readAddressOrDhcp(*key, text, true, value);
     }
     if (refusal != nullptr) {
         problem = subject + refusal;
@@ -401,7 +419,7 @@ bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyR
         std::string value;
         if (isTextKey(column.key)) {
             value = cell;
-        } else if (const char* refusal = readAddressOrDhcp(column.key, cell, value)) {
+        } else if (const char* refusal = readAddressOrDhcp(column.key, cell, false, value)) {
             problem = cellProblem(settingName(column.key), cell, refusal);
             return false;
         }
@@ -506,9 +524,11 @@ PlanResult planBoard(const WantedSettings& wanted, const BoardRecord& current, B
         step.before = *reported;
         step.after = *wanted.value[i];
         step.send = step.before != step.after;
-        if (step.send && isTextKey(key)) {
-            if (const char* refusal = textProblem(key, step.after)) {
-                problem = cellProblem(settingName(key), step.after, refusal);
+        if (step.send) {
+            if (const char* refusal = changeRule(key, step.after)) {
+                const std::string shown =
+                    isTextKey(key) ? step.after : shownValue(key, step.after);
+                problem = cellProblem(settingName(key), shown, refusal);
                 return PlanResult::Refused;
             }
         }

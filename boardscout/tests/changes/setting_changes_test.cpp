@@ -242,10 +242,6 @@ TEST(ParseApplyFile, RefusesTheFileNamingTheLineOfTheBadRecord) {
         {"mac,name,gateway\n0090c2010b0c,\"two\nlines\",1.2.3\n",
          "fleet.csv line 2: gateway '1.2.3': not an address of four numbers 0 to 255, such as "
          "10.0.0.7"},
-        {"mac,netmask\n0090c2010b0c,255.0.255.0\n", "fleet.csv line 2: netmask '255.0.255.0': not "
-                                                    "a contiguous netmask, such as 255.255.255.0"},
-        {"mac,dns\n0090c2010b0c,255.255.255.255\n",
-         "fleet.csv line 2: dns '255.255.255.255': 255.255.255.255 cannot be set"},
         {"mac,dhcp\n0090c2010b0c,yes\n", "fleet.csv line 2: dhcp 'yes': DHCP is on or off"},
         // A blank at the end of a cell shows in the quotes.
         {"mac,ip\r\n0090c2010b0c,10.0.0.7 \r\n",
@@ -337,6 +333,33 @@ TEST(PlanApplyRow, ANameFromTheFileIsRefusedOnlyWhenItChanges) {
     row.wanted.value[static_cast<size_t>(SettingKey::Name)] = "good";
     EXPECT_EQ(planApplyRow(row, "fleet.csv", board, plan, problem), PlanResult::Ready);
     EXPECT_TRUE(plan.steps[0].send);
+}
+
+TEST(PlanApplyRow, AnAddressFromTheFileIsHeldToTheRulesOnlyWhenItChanges) {
+    // A board that reports a DNS server of 255.255.255.255 and a netmask that is not contiguous:
+    // its own listing applies back unchanged.
+    BoardRecord board = readBoard();
+    setAddress(board.dns, 255, 255, 255, 255);
+    setAddress(board.netmask, 255, 0, 255, 0);
+    const std::string file = "mac,netmask,dns\n0090c2010b0c,255.0.255.0,255.255.255.255\n";
+    std::vector<ApplyRow> rows;
+    std::string problem;
+    ASSERT_TRUE(parseApplyFile(file, "fleet.csv", rows, problem)) << problem;
+    BoardPlan plan;
+    ASSERT_EQ(planApplyRow(rows[0], "fleet.csv", board, plan, problem), PlanResult::Ready);
+    EXPECT_FALSE(plan.steps[0].send || plan.steps[1].send);
+
+    const RefusedCase refused[] = {
+        {"mac,netmask\n0090c2010b0c,0.0.0.255\n",
+         "fleet.csv line 2: netmask '0.0.0.255': not a contiguous netmask, such as 255.255.255.0"},
+        {"mac,ip\n\n0090c2010b0c,255.255.255.255\n",
+         "fleet.csv line 3: ip '255.255.255.255': 255.255.255.255 cannot be set"},
+    };
+    for (const RefusedCase& c : refused) {
+        ASSERT_TRUE(parseApplyFile(c.argument, "fleet.csv", rows, problem)) << problem;
+        EXPECT_EQ(planApplyRow(rows[0], "fleet.csv", board, plan, problem), PlanResult::Refused);
+        EXPECT_EQ(problem, c.problem);
+    }
 }
 
 TEST(PlanBoard, NeedsTheRepliesOfTheWantedSettings) {
