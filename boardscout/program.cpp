@@ -35,7 +35,7 @@ void printHelp(FILE* out) {
                  "most R a second (default 200), and each is sent again up to N times (default\n"
                  "4) until its board answers. Exit status 4: a board did not answer every query.\n"
                  "\n"
-                 "boardscout -mac MAC -set KEY=VALUE... [-dry-run] [-if INTERFACE] [-rate R]\n"
+                 "boardscout -mac MAC -set KEY=VALUE... [-dry-run] [-if I] [-rate R] [-retries N]\n"
                  "boardscout -apply FILE [-dry-run] [-if INTERFACE] [-rate R] [-retries N]\n"
                  "changes settings and reads each board back until it reports them: -set for\n"
                  "one board (keys ip, netmask, gateway, dns, dhcp=on|off, name, domain; -set may\n"
