@@ -41,18 +41,12 @@ std::optional<SettingKey> keyNamed(std::string_view name) {
     return std::nullopt;
 }
 
-std::string visible(std::string_view bytes) {
-    std::string out;
-    kit::appendVisible(out, bytes.data(), bytes.size());
-    return out;
-}
-
 // Text from a command line or a file, for a message: control characters visible, cut when long.
 std::string shownInput(std::string_view text) {
     if (text.size() <= kShownValueBytes) {
-        return visible(text);
+        return kit::visible(text);
     }
-    return visible(text.substr(0, kShownValueBytes)) + "...";
+    return kit::visible(text.substr(0, kShownValueBytes)) + "...";
 }
 
 // Four decimal numbers between single dots, nothing else; a number may have any count of digits

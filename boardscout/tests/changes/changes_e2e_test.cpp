@@ -152,14 +152,29 @@ TEST_F(ScriptedChanges, WhatABoardDidNotTakeIsSentAgainUpToTheRetries) {
 }
 
 TEST_F(ScriptedChanges, AReplyLostDuringTheReadBackIsAskedForAgain) {
-    // Board two's second name reply, the first of the read-back, is lost.
-    startSimulator({"--fault", "lose-reply=2@NAME_GET:2"});
-    const testkit::RunResult result = run({"-mac", kPress, "-set", "name=renamed"});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "name 'press-line-2' -> 'renamed' ok\n");
-    std::map<std::string, int> requests = received();
-    EXPECT_EQ(requests["NAME_SET_PKT"], 1) << "a lost reply is no reason to set again";
-    EXPECT_EQ(requests["NAME_GET_PKT"], 3);
+    const struct {
+        const char* retries;
+        std::string line;
+        int exitCode;
+        int nameReads;
+    } cases[] = {
+        {"4", "name 'press-line-2' -> 'renamed' ok\n", 0, 3},
+        // Without retries the board has stopped answering as far as this run can tell.
+        {"0", "name 'press-line-2' -> 'renamed' NOT VERIFIED (no answer from the board)\n",
+         kExitIncomplete, 2},
+    };
+    for (const auto& c : cases) {
+        // Board two's second name reply, the first of the read-back, is lost.
+        startSimulator({"--fault", "lose-reply=2@NAME_GET:2"});
+        const testkit::RunResult result =
+            run({"-mac", kPress, "-set", "name=renamed", "-retries", c.retries});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.retries;
+        EXPECT_EQ(result.out, c.line);
+        std::map<std::string, int> requests = received();
+        EXPECT_EQ(requests["NAME_SET_PKT"], 1) << "a lost reply is no reason to set again";
+        EXPECT_EQ(requests["NAME_GET_PKT"], c.nameReads) << c.retries;
+        simulator.stop();
+    }
 }
 
 TEST_F(ScriptedChanges, DryRunReadsAndSendsNoSetRequest) {
