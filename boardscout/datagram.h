@@ -28,6 +28,14 @@ enum packettypes : int8_t {
     PW_GET_PKT = 13,
 };
 
+// A MAC address as one number, first byte highest: for lookups, and it orders as the bytes do.
+inline uint64_t macKey(const uint8_t* mac) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < kMacBytes; ++i)
+        key = key << 8 | mac[i];
+    return key;
+}
+
 // Wire layout, byte for byte; every field is a byte array so the record has no padding and no
 // host byte order.
 struct ConfigPacket {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <queue>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace boardscout {
 
@@ -23,13 +24,6 @@ constexpr double kUnseenBoardsAccepted = 0.01;
 struct Received {
     ConfigPacket packet; // zeros past what the datagram held
 };
-
-uint64_t macKey(const uint8_t* mac) {
-    uint64_t key = 0;
-    for (size_t i = 0; i < kMacBytes; ++i)
-        key = key << 8 | mac[i];
-    return key;
-}
 
 uint64_t replyKey(const uint8_t* mac, int type) {
     return macKey(mac) << 8 | static_cast<uint8_t>(type);
@@ -144,13 +138,6 @@ int discoveryWaitMs(const FleetSettings& settings, int round) {
     return static_cast<int>(std::min<long long>(wait, settings.discoveryLongestWaitMs));
 }
 
-int replyWaitMs(const FleetSettings& settings, int sends) {
-    long long wait = settings.firstReplyWaitMs;
-    for (int s = 1; s < sends && wait < settings.longestReplyWaitMs; ++s)
-        wait *= 2;
-    return static_cast<int>(std::min<long long>(wait, settings.longestReplyWaitMs));
-}
-
 bool macLess(const BoardRecord& a, const BoardRecord& b) {
     return std::memcmp(a.mac, b.mac, kMacBytes) < 0;
 }
@@ -247,10 +234,19 @@ ConfigPacket requestPacket(const Exchange& exchange) {
     return packet;
 }
 
-size_t discoverFleet(Fleet* fleet) {
+int replyWaitMs(const FleetSettings& settings, int sends) {
+    long long wait = settings.firstReplyWaitMs;
+    for (int s = 1; s < sends && wait < settings.longestReplyWaitMs; ++s)
+        wait *= 2;
+    return static_cast<int>(std::min<long long>(wait, settings.longestReplyWaitMs));
+}
+
+// Discovery in rounds; with `listed`, it ends as soon as each of those boards has answered.
+static void discover(Fleet* fleet, const std::unordered_set<uint64_t>* listed) {
     const FleetSettings& settings = fleet->settings;
     Discovery d;
     Received batch[kBatch];
+    size_t listedUnseen = listed != nullptr ? listed->size() : 0;
     for (int round = 1; round <= settings.discoveryMaxRounds; ++round) {
         const size_t knownBefore = fleet->boards.size();
         sendPaced(fleet, discoveryPacket());
@@ -266,7 +262,12 @@ size_t discoverFleet(Fleet* fleet) {
                     continue;
                 }
                 ++fleet->counts.accepted;
-                found += takeMacReply(fleet, &d, batch[i].packet, round) ? 1 : 0;
+                if (!takeMacReply(fleet, &d, batch[i].packet, round))
+                    continue;
+                ++found;
+                if (listed != nullptr && listed->count(macKey(batch[i].packet.mac_addr)) != 0 &&
+                    --listedUnseen == 0)
+                    return;
             }
         }
         if (round > 1) {
@@ -278,6 +279,21 @@ size_t discoverFleet(Fleet* fleet) {
             unseenBoards(d, fleet->boards.size(), round) < kUnseenBoardsAccepted)
             break;
     }
+}
+
+size_t discoverFleet(Fleet* fleet) {
+    discover(fleet, nullptr);
+    std::sort(fleet->boards.begin(), fleet->boards.end(), macLess);
+    return fleet->boards.size();
+}
+
+size_t discoverListedBoards(Fleet* fleet, const std::vector<uint64_t>& macKeys) {
+    const std::unordered_set<uint64_t> listed(macKeys.begin(), macKeys.end());
+    if (!listed.empty())
+        discover(fleet, &listed);
+    std::erase_if(fleet->boards, [&listed](const BoardRecord& board) {
+        return listed.count(macKey(board.mac)) == 0;
+    });
     std::sort(fleet->boards.begin(), fleet->boards.end(), macLess);
     return fleet->boards.size();
 }
@@ -415,26 +431,30 @@ void takeDomainReply(const uint8_t* payload, BoardRecord* board) {
     board->domainRead = true;
 }
 
+void takeReadReply(const Exchange& exchange, BoardRecord* board) {
+    if (exchange.state != ExchangeState::Answered)
+        return;
+    switch (exchange.replyType) {
+    case IP_INFO_GET_PKT:
+        takeAddressReply(exchange.reply, board);
+        break;
+    case NAME_GET_PKT:
+        takeNameReply(exchange.reply, board);
+        break;
+    case DOMAIN_GET_PKT:
+        takeDomainReply(exchange.reply, board);
+        break;
+    }
+}
+
 void takeReadReplies(const std::vector<Exchange>& exchanges, std::vector<BoardRecord>* boards) {
     std::unordered_map<uint64_t, size_t> boardByMac;
     for (size_t b = 0; b < boards->size(); ++b)
         boardByMac.emplace(macKey((*boards)[b].mac), b);
     for (const Exchange& e : exchanges) {
         const auto found = boardByMac.find(macKey(e.mac));
-        if (e.state != ExchangeState::Answered || found == boardByMac.end())
-            continue;
-        BoardRecord* board = &(*boards)[found->second];
-        switch (e.replyType) {
-        case IP_INFO_GET_PKT:
-            takeAddressReply(e.reply, board);
-            break;
-        case NAME_GET_PKT:
-            takeNameReply(e.reply, board);
-            break;
-        case DOMAIN_GET_PKT:
-            takeDomainReply(e.reply, board);
-            break;
-        }
+        if (found != boardByMac.end())
+            takeReadReply(e, &(*boards)[found->second]);
     }
 }
 

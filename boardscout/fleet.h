@@ -92,8 +92,16 @@ void openFleet(Fleet* fleet, int sock, const NetAddress& destination,
 // Fills fleet->boards, sorted by MAC address; returns their count.
 size_t discoverFleet(Fleet* fleet);
 
+// Discovery for the boards with these MAC addresses (macKey) only: as discoverFleet, but it ends as
+// soon as every one of them has answered, and keeps only them. Returns how many were found.
+size_t discoverListedBoards(Fleet* fleet, const std::vector<uint64_t>& macKeys);
+
 // Keeps only the board with this MAC address (none when it was not found).
 void keepOnlyBoard(Fleet* fleet, const uint8_t* mac);
+
+// How long an exchange waits for its reply after its `sends`th send: settings.firstReplyWaitMs,
+// doubling with each send up to settings.longestReplyWaitMs.
+int replyWaitMs(const FleetSettings& settings, int sends);
 
 inline constexpr int kNoReply = -1;
 
@@ -130,6 +138,9 @@ void runExchanges(Fleet* fleet, std::vector<Exchange>* exchanges);
 
 // The three read requests of every board (address settings, name, domain), board by board.
 std::vector<Exchange> readExchanges(const std::vector<BoardRecord>& boards);
+// Puts the accepted reply of one read exchange (address settings, name or domain) into `board`;
+// nothing when it was not answered.
+void takeReadReply(const Exchange& exchange, BoardRecord* board);
 // Puts the accepted replies of readExchanges into the boards' records.
 void takeReadReplies(const std::vector<Exchange>& exchanges, std::vector<BoardRecord>* boards);
 // Both, with runExchanges between them: every board's whole configuration.

@@ -50,7 +50,7 @@ bool wantsFleetDocument(int argc, char** argv) {
 bool readFleetOptions(int argc, char** argv, FleetOptions* options, char* problem,
                       size_t problemSize) {
     *options = FleetOptions{};
-    bool csv = false, json = false, tuned = false;
+    bool csv = false, json = false, tuned = false, changing = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -60,6 +60,8 @@ bool readFleetOptions(int argc, char** argv, FleetOptions* options, char* proble
             csv = true;
         } else if (std::strcmp(arg, "-json") == 0) {
             json = true;
+        } else if (std::strcmp(arg, "-set") == 0 || std::strcmp(arg, "-apply") == 0) {
+            changing = true;
         } else if (std::strcmp(arg, "-rate") == 0) {
             tuned = true;
             if (!readNumber(value, 1, kMaxRate, &options->rate)) {
@@ -81,12 +83,24 @@ bool readFleetOptions(int argc, char** argv, FleetOptions* options, char* proble
         snprintf(problem, problemSize, "-csv and -json exclude each other");
         return false;
     }
-    if ((csv || json || tuned) && !options->all) {
-        snprintf(problem, problemSize, "-csv, -json, -rate and -retries go with -all");
+    if ((csv || json) && !options->all) {
+        snprintf(problem, problemSize, "-csv and -json go with -all");
+        return false;
+    }
+    if (tuned && !options->all && !changing) {
+        snprintf(problem, problemSize, "-rate and -retries go with -all, -set or -apply");
         return false;
     }
     options->format = csv ? FleetFormat::Csv : json ? FleetFormat::Json : FleetFormat::Text;
     return true;
+}
+
+void printFleetTrouble(FILE* messages, const Fleet& fleet) {
+    if (fleet.counts.sendErrors > 0)
+        fprintf(messages, "boardscout: sendto() error: %s\n", fleet.counts.firstSendError.c_str());
+    if (fleet.counts.boardsLeftOut)
+        fprintf(messages, "boardscout: more than %zu boards answered; the others are left out\n",
+                fleet.settings.maxBoards);
 }
 
 int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destination,
@@ -118,11 +132,7 @@ int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destin
     }
     writeAll(out, document);
 
-    if (fleet.counts.sendErrors > 0)
-        fprintf(messages, "boardscout: sendto() error: %s\n", fleet.counts.firstSendError.c_str());
-    if (fleet.counts.boardsLeftOut)
-        fprintf(messages, "boardscout: more than %zu boards answered; the others are left out\n",
-                settings.maxBoards);
+    printFleetTrouble(messages, fleet);
     const size_t incomplete = incompleteBoards(fleet);
     if (incomplete > 0)
         fprintf(messages, "boardscout: %zu of %zu boards did not answer every query\n", incomplete,

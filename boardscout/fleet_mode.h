@@ -30,11 +30,14 @@ inline constexpr int kMaxRetries = 20;
 bool isFleetOption(const char* text);
 // -csv or -json anywhere: standard output is for the document only, messages go elsewhere.
 bool wantsFleetDocument(int argc, char** argv);
-// Reads the fleet options. A -rate or -retries without a number in range, -csv with -json, or any
-// of them without -all is a usage error: false, with the problem (no program name, no line end)
+// Reads the fleet options. A -rate or -retries without a number in range, -csv with -json, -csv
+// or -json without -all, or -rate or -retries without -all, -set or -apply is a usage error: false, with the problem (no program name, no line end)
 // in `problem`.
 bool readFleetOptions(int argc, char** argv, FleetOptions* options, char* problem,
                       size_t problemSize);
+
+// What went wrong around the boards' answers, one line each: send errors, boards left out.
+void printFleetTrouble(FILE* messages, const Fleet& fleet);
 
 // Discovers every board through `sock` (or only the board `onlyMac`, when not null), reads its
 // configuration and writes the listing on `out`; messages go to `messages`. Returns the exit

@@ -36,12 +36,6 @@ size_t columns(const std::string& text) {
     return count;
 }
 
-std::string visible(const std::string& bytes) {
-    std::string text;
-    kit::appendVisible(text, bytes.data(), bytes.size());
-    return text;
-}
-
 constexpr size_t kTableColumns = 8;
 using TableRow = std::array<std::string, kTableColumns>;
 
@@ -54,8 +48,8 @@ TableRow tableRow(const BoardRecord& board) {
             a ? dhcpWord(board) : unknown,
             a ? dotted(board.gateway) : unknown,
             a ? dotted(board.dns) : unknown,
-            board.nameRead ? visible(board.name) : unknown,
-            board.domainRead ? visible(board.domain) : unknown};
+            board.nameRead ? kit::visible(board.name) : unknown,
+            board.domainRead ? kit::visible(board.domain) : unknown};
 }
 
 void appendJsonAddress(std::string& out, const char* key, bool read, const uint8_t* ip) {

@@ -66,3 +66,6 @@ int netWaitReadable(int sock, int timeoutMs);
 int netSetReceiveBuffer(int sock, int bytes);
 // Makes `stream` write its bytes unchanged (Windows turns LF into CR LF in text mode).
 void setBinaryOutput(FILE* stream);
+// Makes `stream` read its bytes unchanged (Windows turns CR LF into LF in text mode and ends the
+// input at a Ctrl-Z byte).
+void setBinaryInput(FILE* stream);

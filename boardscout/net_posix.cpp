@@ -241,3 +241,5 @@ int netSetReceiveBuffer(int sock, int bytes) {
 void setBinaryOutput(FILE*) {
 }
 
+void setBinaryInput(FILE*) {
+}

@@ -232,3 +232,6 @@ void setBinaryOutput(FILE* stream) {
     _setmode(_fileno(stream), _O_BINARY);
 }
 
+void setBinaryInput(FILE* stream) {
+    _setmode(_fileno(stream), _O_BINARY);
+}

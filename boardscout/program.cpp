@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "board_list.h"
+#include "change_mode.h"
 #include "common/cli.h"
 #include "discovery.h"
 #include "fleet_mode.h"
@@ -33,13 +35,21 @@ void printHelp(FILE* out) {
                  "most R a second (default 200), and each is sent again up to N times (default\n"
                  "4) until its board answers. Exit status 4: a board did not answer every query.\n"
                  "\n"
+                 "boardscout -mac MAC -set KEY=VALUE... [-dry-run] [-if I] [-rate R] [-retries N]\n"
+                 "boardscout -apply FILE [-dry-run] [-if INTERFACE] [-rate R] [-retries N]\n"
+                 "changes settings and reads each board back until it reports them: -set for\n"
+                 "one board (keys ip, netmask, gateway, dns, dhcp=on|off, name, domain; -set may\n"
+                 "be repeated), -apply for the boards of a CSV file in the columns of -all -csv\n"
+                 "(- for standard input; an empty cell leaves a setting as it is). -dry-run\n"
+                 "sends no change and shows what would change. Exit status 4: a board is\n"
+                 "missing, could not be read or did not take a value.\n"
+                 "\n"
                  "See the manual page: man boardscout\n");
 }
 
-// An option where a value should be: the value was left out.
-static bool isOption(const char* text) {
+bool isOption(const char* text) {
     return strcmp(text, "-ip") == 0 || strcmp(text, "-mac") == 0 || strcmp(text, "-if") == 0 ||
-           boardscout::isFleetOption(text);
+           isFleetOption(text) || isChangeOption(text);
 }
 
 bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize) {
@@ -187,13 +197,27 @@ int run(int argc, char** argv, FILE* in, FILE* out) {
         fflush(out);
         return kExitUsage;
     }
+    boardscout::ChangeOptions changes;
+    std::string changeProblem;
+    if (!readChangeOptions(argc, argv, &changes, changeProblem)) {
+        fprintf(out, "boardscout: %s\n", changeProblem.c_str());
+        fflush(out);
+        return kExitUsage;
+    }
     NetInterface chosen{};
     int status = kExitDone;
     if (interfaceArgument != nullptr && !settleInterface(out, &chosen, &status)) {
         fflush(out);
         return status;
     }
-    const bool interactive = !fleet.all && list_ips == 0 && list_ipbymac == 0;
+    // The whole file is read and checked before the socket is made: a bad record sends nothing.
+    if (changes.source == ChangeSource::Apply && !loadApplyFile(&changes, in, changeProblem)) {
+        fprintf(out, "boardscout: %s\n", changeProblem.c_str());
+        fflush(out);
+        return kExitUsage;
+    }
+    const bool interactive = !fleet.all && list_ips == 0 && list_ipbymac == 0 &&
+                             changes.source == ChangeSource::None;
     if (interactive) {
         clearScreen(out);
     }
@@ -211,6 +235,8 @@ int run(int argc, char** argv, FILE* in, FILE* out) {
         return kExitStartFailed;
     }
     fflush(out);
+    if (changes.source != ChangeSource::None)
+        return runChangeMode(changes, fleet, sockfd, broad_addr, mac_addr, out);
     if (fleet.all)
         return boardscout::runFleetMode(fleet, sockfd, broad_addr,
                                         list_ipbymac != 0 ? mac_addr : nullptr, document, out);

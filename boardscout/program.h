@@ -24,6 +24,9 @@ inline constexpr int kExitStartFailed = -1; // no socket layer, socket or interf
 // The usage line, a summary and the pointer to the manual page.
 void printHelp(FILE* out);
 
+// One of boardscout's options: where a value should be, the value was left out.
+bool isOption(const char* text);
+
 // Compares every argument, the program's name included, with "-ip", "-mac" and "-if" and sets
 // list_ips, list_ipbymac, mac_addr and interfaceArgument. A "-mac" or "-if" without a value, or a
 // MAC address without any hexadecimal digit or of fewer than six groups, is a usage error: false,

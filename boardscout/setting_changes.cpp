@@ -41,22 +41,16 @@ std::optional<SettingKey> keyNamed(std::string_view name) {
     return std::nullopt;
 }
 
-std::string visible(std::string_view bytes) {
-    std::string out;
-    kit::appendVisible(out, bytes.data(), bytes.size());
-    return out;
-}
-
 // Text from a command line or a file, for a message: control characters visible, cut when long.
 std::string shownInput(std::string_view text) {
     if (text.size() <= kShownValueBytes) {
-        return visible(text);
+        return kit::visible(text);
     }
-    return visible(text.substr(0, kShownValueBytes)) + "...";
+    return kit::visible(text.substr(0, kShownValueBytes)) + "...";
 }
 
 // Four decimal numbers between single dots, nothing else; a number may have any count of digits
-// but must not exceed 255, so nothing wraps.
+// but must not exceed 255, so nothing wraps. Whether the address may be set is addressRule's.
 const char* readAddress(std::string_view text, uint8_t address[4]) {
     constexpr const char* kForm = "not an address of four numbers 0 to 255, such as 10.0.0.7";
     size_t at = 0;
@@ -89,9 +83,6 @@ const char* readAddress(std::string_view text, uint8_t address[4]) {
     if (above255) {
         return "a part is above 255";
     }
-    if (address[0] == 255 && address[1] == 255 && address[2] == 255 && address[3] == 255) {
-        return "255.255.255.255 cannot be set";
-    }
     return nullptr;
 }
 
@@ -120,8 +111,23 @@ const char* textProblem(SettingKey key, std::string_view text) {
     return nullptr;
 }
 
-// An address or DHCP value into its bytes; null, or why it is refused.
-const char* readAddressOrDhcp(SettingKey key, std::string_view text, std::string& value) {
+// Why an address (its four bytes) may not be set, or null: the limited broadcast address, or a
+// netmask whose ones are not all at the top.
+const char* addressRule(SettingKey key, std::string_view address) {
+    if (address == "\xff\xff\xff\xff") {
+        return "255.255.255.255 cannot be set";
+    }
+    if (key == SettingKey::Netmask &&
+        !isContiguousNetmask(reinterpret_cast<const uint8_t*>(address.data()))) {
+        return "not a contiguous netmask, such as 255.255.255.0";
+    }
+    return nullptr;
+}
+
+// An address or DHCP value into its bytes; null, or why it is refused. An address is held to
+// addressRule only with `withRules`.
+const char* readAddressOrDhcp(SettingKey key, std::string_view text, bool withRules,
+                              std::string& value) {
     if (key == SettingKey::Dhcp) {
         if (text != "on" && text != "off") {
             return "DHCP is on or off";
@@ -133,11 +139,17 @@ const char* readAddressOrDhcp(SettingKey key, std::string_view text, std::string
     if (const char* problem = readAddress(text, address)) {
         return problem;
     }
-    if (key == SettingKey::Netmask && !isContiguousNetmask(address)) {
-        return "not a contiguous netmask, such as 255.255.255.0";
-    }
     value.assign(reinterpret_cast<const char*>(address), 4);
-    return nullptr;
+    return withRules ? addressRule(key, value) : nullptr;
+}
+
+// Why a changed value may not be set, or null: addressRule, or a name or domain too long or with
+// a control character.
+const char* changeRule(SettingKey key, std::string_view value) {
+    if (isTextKey(key)) {
+        return textProblem(key, value);
+    }
+    return isAddressKey(key) ? addressRule(key, value) : nullptr;
 }
 
 // What the board reports for `key`, in the form of WantedSettings; none when that reply was not
@@ -241,7 +253,7 @@ bool parseSetArgument(std::string_view argument, WantedSettings& wanted, std::st
         refusal = textProblem(*key, text);
         value.assign(text);
     } else {
-        refusal = readAddressOrDhcp(*key, text, value);
+        refusal = readAddressOrDhcp(*key, text, true, value);
     }
     if (refusal != nullptr) {
         problem = subject + refusal;
@@ -375,14 +387,6 @@ bool readMacCell(std::string_view text, uint8_t* mac) {
     return true;
 }
 
-uint64_t macKey(const uint8_t* mac) {
-    uint64_t key = 0;
-    for (size_t i = 0; i < kMacBytes; ++i) {
-        key = key << 8 | mac[i];
-    }
-    return key;
-}
-
 bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyRow& row,
              std::string& problem) {
     row.line = record.line;
@@ -409,7 +413,7 @@ bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyR
         std::string value;
         if (isTextKey(column.key)) {
             value = cell;
-        } else if (const char* refusal = readAddressOrDhcp(column.key, cell, value)) {
+        } else if (const char* refusal = readAddressOrDhcp(column.key, cell, false, value)) {
             problem = cellProblem(settingName(column.key), cell, refusal);
             return false;
         }
@@ -488,6 +492,13 @@ SetRequest setRequestFor(SettingKey key, const std::string& value) {
     return request;
 }
 
+int8_t readRequestFor(SettingKey key) {
+    if (key == SettingKey::Name) {
+        return NAME_GET_PKT;
+    }
+    return key == SettingKey::Domain ? DOMAIN_GET_PKT : IP_INFO_GET_PKT;
+}
+
 PlanResult planBoard(const WantedSettings& wanted, const BoardRecord& current, BoardPlan& plan,
                      std::string& problem) {
     plan.steps.clear();
@@ -507,9 +518,11 @@ PlanResult planBoard(const WantedSettings& wanted, const BoardRecord& current, B
         step.before = *reported;
         step.after = *wanted.value[i];
         step.send = step.before != step.after;
-        if (step.send && isTextKey(key)) {
-            if (const char* refusal = textProblem(key, step.after)) {
-                problem = cellProblem(settingName(key), step.after, refusal);
+        if (step.send) {
+            if (const char* refusal = changeRule(key, step.after)) {
+                const std::string shown =
+                    isTextKey(key) ? step.after : shownValue(key, step.after);
+                problem = cellProblem(settingName(key), shown, refusal);
                 return PlanResult::Refused;
             }
         }
@@ -539,14 +552,16 @@ SettingCheck checkSetting(const SettingStep& step, const BoardRecord& readBack) 
 }
 
 BoardOutcome printBoardResult(FILE* out, const uint8_t* mac, const BoardPlan& plan,
-                              const BoardRecord* readBack, bool dryRun) {
+                              const BoardRecord* readBack, bool dryRun, ResultLines lines) {
     const std::string prefix = mac != nullptr ? macDigits(mac) + " " : "";
     bool anySent = false;
     bool allHold = true;
     for (const SettingStep& step : plan.steps) {
         std::string line = prefix + settingName(step.key) + " ";
         if (!step.send) {
-            printLine(out, line + shownValue(step.key, step.after) + " unchanged");
+            if (lines == ResultLines::All) {
+                printLine(out, line + shownValue(step.key, step.after) + " unchanged");
+            }
             continue;
         }
         anySent = true;

@@ -51,8 +51,9 @@ std::string applyFileLabel(const char* path);
 struct ApplyRow {
     size_t line = 0; // the file line on which the record starts
     uint8_t mac[kMacBytes] = {};
-    // Names and domains are taken as they are: they are checked only where they differ from what
-    // the board reports (planApplyRow).
+    // Names and domains are taken as they are, addresses as four numbers 0 to 255: whether they
+    // may be set is checked only where they differ from what the board reports (planApplyRow),
+    // so that a board's listing can be applied back whatever the board reports.
     WantedSettings wanted;
 };
 
@@ -61,8 +62,8 @@ struct ApplyRow {
 // ignored, an empty cell leaving that setting as it is. A leading UTF-8 byte order mark is
 // skipped. False with `problem` ("<label> line N: ...", a refused value shown as ip '10.0.0.300')
 // for a malformed record, an unknown or repeated column, no mac column, a missing, malformed or
-// repeated MAC address, or an address or DHCP value that -set would refuse; `rows` then holds the
-// records before it.
+// repeated MAC address, an address that is not four numbers 0 to 255, or a DHCP value other than
+// on and off; `rows` then holds the records before it.
 bool parseApplyFile(std::string_view bytes, const std::string& label, std::vector<ApplyRow>& rows,
                     std::string& problem);
 
@@ -76,6 +77,10 @@ struct SetRequest {
 };
 
 SetRequest setRequestFor(SettingKey key, const std::string& value);
+
+// The read request whose reply reports `key`: IP_INFO_GET_PKT for the addresses and DHCP,
+// NAME_GET_PKT, DOMAIN_GET_PKT.
+int8_t readRequestFor(SettingKey key);
 
 // One wanted setting of one board.
 struct SettingStep {
@@ -93,12 +98,13 @@ struct BoardPlan {
 enum class PlanResult {
     Ready,   // `plan` holds the steps
     Unread,  // the board's reply for a wanted setting was not read
-    Refused, // a changed name or domain is too long or holds a control character; `problem`
-             // says so: name 'plant\x07': holds a control character
+    Refused, // a changed value breaks -set's rules; `problem` says so:
+             // name 'plant\x07': holds a control character
 };
 
-// The steps that bring `current` to `wanted`. A name or domain equal byte for byte to what the
-// board reports is unchanged whatever it holds; one that differs must pass -set's checks.
+// The steps that bring `current` to `wanted`. A value equal to what the board reports is
+// unchanged whatever it holds (a name of control characters, a netmask that is not contiguous);
+// one that differs must pass -set's checks.
 PlanResult planBoard(const WantedSettings& wanted, const BoardRecord& current, BoardPlan& plan,
                      std::string& problem);
 // planBoard for a row of the -apply file; a refusal names the file line ("<label> line N: ...").
@@ -112,7 +118,11 @@ SettingCheck checkSetting(const SettingStep& step, const BoardRecord& readBack);
 
 enum class BoardOutcome { Unchanged, WouldChange, Changed, Failed, NotFound };
 
-// Prints one line per step, each prefixed with the board's MAC address (twelve digits and a blank)
+// Which steps printBoardResult shows: all of them, or only those that send (a fleet's file lists
+// every setting of every board, and the changes would drown among the settings that hold).
+enum class ResultLines { All, ChangesOnly };
+
+// Prints one line per step (ResultLines::All) or per step that sends, each prefixed with the board's MAC address (twelve digits and a blank)
 // when `mac` is not null:
 //   ip 10.0.0.7 unchanged
 //   ip 10.0.0.5 -> 10.0.0.7 would change                      (dryRun)
@@ -124,7 +134,7 @@ enum class BoardOutcome { Unchanged, WouldChange, Changed, Failed, NotFound };
 // in a dry run. Returns the board's outcome: Unchanged when nothing was to be sent, else
 // WouldChange (dryRun), Changed when every step holds, Failed otherwise.
 BoardOutcome printBoardResult(FILE* out, const uint8_t* mac, const BoardPlan& plan,
-                              const BoardRecord* readBack, bool dryRun);
+                              const BoardRecord* readBack, bool dryRun, ResultLines lines);
 
 // "0090c2010b0c not found" or "0090c2010b0c could not be read", for a listed board that this
 // run's discovery did not find or whose settings could not be read (nothing is sent to it).

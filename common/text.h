@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kit {
 
@@ -46,6 +47,13 @@ inline void appendVisible(std::string& out, const char* bytes, size_t count) {
             out += bytes[i];
         }
     }
+}
+
+// `bytes` as appendVisible writes them.
+inline std::string visible(std::string_view bytes) {
+    std::string out;
+    appendVisible(out, bytes.data(), bytes.size());
+    return out;
 }
 
 } // namespace kit

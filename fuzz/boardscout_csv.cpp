@@ -4,15 +4,22 @@
 //   - as a CSV file, read record by record and as an -apply file: whatever it holds, no crash;
 //   - as fields (a length byte, then up to 63 bytes, over and over) written with appendCsvField
 //     into a table and into an -apply file of names and domains: each must read back to the same
-//     fields, on the lines they were written on.
+//     fields, on the lines they were written on;
+//   - as boards (a byte of which replies came, the 18 bytes of the address reply, then a name and
+//     a domain, each a length byte and up to 41 or 68 bytes) listed by -all -csv's writer: the
+//     listing must read back as an -apply file that changes nothing on those same boards.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "csv_table.h"
+#include "fleet.h"
+#include "fleet_output.h"
 #include "setting_changes.h"
 
 namespace {
@@ -146,6 +153,77 @@ void applyRoundTrip(const std::vector<std::string>& fields, const char* lineEnd)
     }
 }
 
+ // The bytes as boards, each read as the fleet engine reads a board's replies.
+std::vector<BoardRecord> boardsFrom(std::string_view bytes) {
+    std::vector<BoardRecord> boards;
+    size_t at = 0;
+    const auto take = [&](uint8_t* into, size_t most) {
+        const size_t count = std::min(most, bytes.size() - at);
+        std::memcpy(into, bytes.data() + at, count);
+        at += count;
+    };
+    while (at < bytes.size()) {
+        BoardRecord board;
+        const size_t n = boards.size();
+        const uint8_t mac[kMacBytes] = {0x02, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        std::memcpy(board.mac, mac, kMacBytes);
+        const uint8_t replies = static_cast<uint8_t>(bytes[at++]);
+        uint8_t address[kPayloadBytes] = {}, name[kPayloadBytes] = {}, domain[kPayloadBytes] = {};
+        take(address, 18);
+        if (at < bytes.size()) {
+            take(name, static_cast<uint8_t>(bytes[at++]) % (kNameFieldBytes + 1));
+        }
+        if (at < bytes.size()) {
+            take(domain, static_cast<uint8_t>(bytes[at++]) % (kDomainFieldBytes + 1));
+        }
+        if ((replies & 1) != 0) {
+            boardscout::takeAddressReply(address, &board);
+        }
+        if ((replies & 2) != 0) {
+            boardscout::takeNameReply(name, &board);
+        }
+        if ((replies & 4) != 0) {
+            boardscout::takeDomainReply(domain, &board);
+        }
+        boards.push_back(board);
+    }
+    return boards;
+}
+
+// A listing applied back to the boards it lists: every cell it wrote is read, and none changes
+// anything. An empty name or domain is an empty cell, which leaves the setting as it is.
+void listingRoundTrip(const std::vector<BoardRecord>& boards) {
+    std::string listing;
+    boardscout::appendFleetCsv(listing, boards);
+    std::vector<ApplyRow> rows;
+    std::string problem;
+    if (!parseApplyFile(listing, "fuzz.csv", rows, problem)) {
+        fail(("a listing is refused as an -apply file: " + problem).c_str());
+    }
+    if (rows.size() != boards.size()) {
+        fail("a listing reads back with another count of boards");
+    }
+    for (size_t b = 0; b < boards.size(); ++b) {
+        const BoardRecord& board = boards[b];
+        if (std::memcmp(rows[b].mac, board.mac, kMacBytes) != 0) {
+            fail("a listed board reads back with another MAC address");
+        }
+        const size_t cells = (board.addressesRead ? 5 : 0) +
+                             (board.nameRead && !board.name.empty() ? 1 : 0) +
+                             (board.domainRead && !board.domain.empty() ? 1 : 0);
+        BoardPlan plan;
+        if (planApplyRow(rows[b], "fuzz.csv", board, plan, problem) != PlanResult::Ready ||
+            plan.steps.size() != cells) {
+            fail("a listed board's cells do not read back as its settings");
+        }
+        for (const SettingStep& step : plan.steps) {
+            if (step.send) {
+                fail("a listing applied back to its own boards would change a setting");
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -160,5 +238,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> fields = fieldsFrom(bytes);
     tableRoundTrip(fields, (control & 0x0f) % 9 + 1, lineEnd);
     applyRoundTrip(fields, lineEnd);
+    listingRoundTrip(boardsFrom(bytes));
     return 0;
 }

@@ -220,3 +220,5 @@ int netSetReceiveBuffer(int, int bytes) {
 }
 
 void setBinaryOutput(FILE*) {}
+
+void setBinaryInput(FILE*) {}

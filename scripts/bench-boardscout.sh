@@ -12,13 +12,18 @@
 #     complete;
 #   - 200 boards that can each take only 300 requests a second (every board sees every request),
 #     at the default rate and at -rate 2000: what the pacing is for.
+# -apply (changing boards from a file): every board's name changed, one setting each, from an
+# edited listing of -all -csv (all columns), 200 boards at the default rate and 1000 at -rate 2000.
+# The runs alternate between two files, so that each run changes every board. Its floor: one
+# discovery request (discovery ends once every listed board has answered), 3N reads, N set
+# requests and N reads back at R requests a second, plus the 0.25 s wait before the reads back.
 # -ip (the seed's IP listing) for comparison: 2 s of discovery plus 1 s per board; with 50 boards
 # the board list is full and discovery ends without its last second, just under the floor.
 #
 # Columns: the median time of the runs, the floor, their ratio, the boards listed complete (for
-# -ip: addresses printed), the largest resident memory of a boardscout run, and the datagrams the
-# namespace's UDP sockets dropped for want of receive buffer (RcvbufErrors: boardscout's and the
-# simulator's together).
+# -ip: addresses printed; for -apply: boards changed), the largest resident memory of a boardscout
+# run, and the datagrams the namespace's UDP sockets dropped for want of receive buffer
+# (RcvbufErrors: boardscout's and the simulator's together).
 #
 # Usage: scripts/bench-boardscout.sh [RUNS]   (RUNS per timed row, default 3)
 set -euo pipefail
@@ -29,6 +34,54 @@ rcvbuf_errors() {
     awk '/^Udp:/ { if (!n) { for (i = 1; i <= NF; i++) if ($i == "RcvbufErrors") c = i; n = 1 } else print $c }' /proc/net/snmp
 }
 
+# time_run OUT ARGS...: one timed run of boardscout; sets ms, rss and status.
+time_run() {
+    local out=$1
+    shift
+    status=0
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f %M -o "$work/rss" "$bin/boardscout" "$@" >"$out" 2>/dev/null || status=$?
+    end=$(date +%s%N)
+    ms=$(((end - start) / 1000000))
+    rss=$(tail -1 "$work/rss")
+}
+
+# start_simulator OPTIONS: the board simulator in the background, listening; its pid in sim.
+start_simulator() {
+    # shellcheck disable=SC2086 # the simulator's options are separate words
+    "$bin/boardsim" $1 --idle-exit 120 >"$work/sim.out" &
+    sim=$!
+    for _ in $(seq 100); do
+        grep -q listening "$work/sim.out" && break
+        sleep 0.05
+    done
+    grep -q listening "$work/sim.out" || { echo "the board simulator did not start" >&2; exit 1; }
+}
+
+if [ "${1:-}" = "--inside-apply" ]; then
+    # Inside the namespace: $2 boards at -rate $3, $4 runs of -apply, alternating between the
+    # listing with every name changed and the listing as it was. One line per run as below, with
+    # the boards changed in the fourth column.
+    boards=$2 rate=$3 runs=$4
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    start_simulator "--boards $boards"
+    "$bin/boardscout" -all -csv -rate "$rate" >"$work/before.csv"
+    sed -e 's/,board-\([0-9]*\),/,unit-\1,/' "$work/before.csv" >"$work/renamed.csv"
+    for run in $(seq "$runs"); do
+        file=$work/renamed.csv
+        [ $((run % 2)) -eq 1 ] || file=$work/before.csv
+        drops_before=$(rcvbuf_errors)
+        time_run "$work/out" -apply "$file" -rate "$rate"
+        changed=$(sed -n 's/^boards: \([0-9]*\) changed.*/\1/p' "$work/out")
+        echo "$ms $rss $status ${changed:-0} $(($(rcvbuf_errors) - drops_before))"
+    done
+    kill "$sim"
+    wait "$sim" 2>/dev/null || true
+    exit 0
+fi
+
 if [ "${1:-}" = "--inside" ]; then
     # Inside the namespace: one simulator with the options in $2, then $3 runs of boardscout with
     # the rest of the arguments. One line per run: milliseconds, max RSS in KB, exit status,
@@ -37,26 +90,16 @@ if [ "${1:-}" = "--inside" ]; then
     shift 3
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    # shellcheck disable=SC2086 # the simulator's options are separate words
-    "$bin/boardsim" $sim_args --idle-exit 120 >"$work/sim.out" &
-    sim=$!
-    for _ in $(seq 100); do
-        grep -q listening "$work/sim.out" && break
-        sleep 0.05
-    done
-    grep -q listening "$work/sim.out" || { echo "the board simulator did not start" >&2; exit 1; }
+    start_simulator "$sim_args"
     for _ in $(seq "$runs"); do
         drops_before=$(rcvbuf_errors)
-        start=$(date +%s%N)
-        status=0
-        /usr/bin/time -f %M -o "$work/rss" "$bin/boardscout" "$@" >"$work/out" 2>/dev/null || status=$?
-        end=$(date +%s%N)
+        time_run "$work/out" "$@"
         if [ "$1" = "-ip" ]; then
             complete=$(grep -c 'IP Address' "$work/out" || true)
         else
             complete=$(jq '[.boards[] | select(.complete)] | length' "$work/out")
         fi
-        echo "$(((end - start) / 1000000)) $(tail -1 "$work/rss") $status $complete $(($(rcvbuf_errors) - drops_before))"
+        echo "$ms $rss $status $complete $(($(rcvbuf_errors) - drops_before))"
     done
     kill "$sim"
     wait "$sim" 2>/dev/null || true
@@ -113,6 +156,13 @@ done
 for rate in 200 2000; do
     lines=$(inside "--boards 200 --fault slow=300" 1 -all -json -rate "$rate")
     row "-all, slow boards" 200 "$rate" 0% "$(fleet_floor 200 "$rate")" "$lines"
+done
+
+for spec in "200 200" "1000 2000"; do
+    read -r boards rate <<<"$spec"
+    lines=$(scripts/netns-run "$PWD/scripts/bench-boardscout.sh" --inside-apply "$boards" "$rate" "$runs")
+    floor=$(awk -v n="$boards" -v r="$rate" 'BEGIN { printf "%.3f", (1 + 5 * n) / r + 0.25 }')
+    row "-apply" "$boards" "$rate" 0% "$floor" "$lines"
 done
 
 for boards in 10 50; do

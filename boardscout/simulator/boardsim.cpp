@@ -3,7 +3,8 @@
 // It answers discovery with one MAC_PKT per board, answers the three read requests addressed to
 // one of its boards, and applies set requests whose signature and digest are right. Every
 // datagram it receives or sends is logged in hexadecimal, one line each. On request it
-// misbehaves (--fault), loses a share of the datagrams at random (--drop-requests, --drop-replies,
+// misbehaves (--fault: among others a board that ignores requests, once or always, or loses
+// one reply), loses a share of the datagrams at random (--drop-requests, --drop-replies,
 // --seed), or plays boards that can take only so many requests a second (--fault slow=RATE). It
 // runs only inside a network namespace whose only interface is
 // loopback (see scripts/netns-run), or one with only the tests' own veth links besides it; it
@@ -63,14 +64,17 @@ enum class FaultKind {
     Late,
     WrongMac,
     Slow,
-    Flood
+    Flood,
+    Ignore,   // the first N matching requests (all without =N) are not taken
+    LoseReply // the Nth matching reply is lost
 };
 
 struct Fault {
     FaultKind kind;
     int requestType; // -1: every request type
     int board;       // 0-based; -1: every board
-    int value;       // Late: the delay in milliseconds; Slow: requests a second; Flood: datagrams
+    int value;       // Late: the delay in milliseconds; Slow: requests a second; Flood: datagrams;
+                     // Ignore: requests; LoseReply: which reply, from 1
 };
 
 // What a board can take: every broadcast reaches every board, so each request a board sees, for
@@ -91,19 +95,12 @@ struct Options {
     uint32_t seed = 1;
 };
 
-// A board's MAC address as one number, to find the board a request names.
-uint64_t macKey(const uint8_t* mac) {
-    uint64_t key = 0;
-    for (size_t i = 0; i < kMacBytes; ++i)
-        key = key << 8 | mac[i];
-    return key;
-}
-
 // The simulator's whole state besides its options: board lookup, random loss, board paces.
 struct World {
     std::unordered_map<uint64_t, int> boardByMac;
     std::mt19937 random;
     std::vector<BoardPace> paces;
+    std::vector<int> faultMatches; // per --fault: the requests or replies it matched so far
 };
 
 struct Outgoing {
@@ -192,7 +189,7 @@ void printUsage(FILE* to) {
             "                [--fault KIND[=N][@REQUEST][:BOARD]]... [--broadcast-replies]\n"
             "                [--drop-requests PERCENT] [--drop-replies PERCENT] [--seed N]\n"
             "fault kinds: wrong-port repeat stray no-nul long short empty silent late=MS\n"
-            "             wrong-mac slow=RATE flood=N\n"
+            "             wrong-mac slow=RATE flood=N ignore[=N] lose-reply=N\n"
             "NAME and DOMAIN take \\xHH for any byte (\\x2c for a comma), up to the whole field\n"
             "(41 and 68 bytes, then without NUL).\n"
             "--boards N: up to 65535 boards 02:00:00:00:hh:ll at 10.0.hh.ll, named board-N.\n"
@@ -349,7 +346,9 @@ Fault parseFault(const std::string& text) {
                  {"late", FaultKind::Late},
                  {"wrong-mac", FaultKind::WrongMac},
                  {"slow", FaultKind::Slow},
-                 {"flood", FaultKind::Flood}};
+                 {"flood", FaultKind::Flood},
+                 {"ignore", FaultKind::Ignore},
+                 {"lose-reply", FaultKind::LoseReply}};
     Fault fault{FaultKind::Silent, -1, -1, 2500};
     std::string rest = text;
     const size_t colon = rest.find(':');
@@ -368,13 +367,18 @@ Fault parseFault(const std::string& text) {
         rest.resize(at);
     }
     const size_t equals = rest.find('=');
-    if (equals != std::string::npos) {
+    const bool counted = equals != std::string::npos;
+    if (counted) {
         fault.value = std::atoi(rest.c_str() + equals + 1);
         rest.resize(equals);
     }
     for (const auto& k : kinds)
         if (rest == k.name) {
             fault.kind = k.kind;
+            if (k.kind == FaultKind::Ignore && !counted)
+                fault.value = INT32_MAX;
+            if ((k.kind == FaultKind::Ignore || k.kind == FaultKind::LoseReply) && fault.value < 1)
+                usageError("ignore=N and lose-reply=N count from 1: " + text);
             return fault;
         }
     usageError("unknown fault: " + text);
@@ -438,6 +442,21 @@ bool hasFault(const Options& options, FaultKind kind, int requestType, int board
                 *value = f.value;
             return true;
         }
+    return false;
+}
+
+// Counts one more request or reply that a counted fault (ignore, lose-reply) matches, and
+// whether the fault acts on it.
+bool countedFaultActs(const Options& options, World* world, FaultKind kind, int requestType,
+                      int board) {
+    for (size_t i = 0; i < options.faults.size(); ++i) {
+        const Fault& f = options.faults[i];
+        if (f.kind != kind || (f.requestType >= 0 && f.requestType != requestType) ||
+            (f.board >= 0 && f.board != board))
+            continue;
+        const int matched = ++world->faultMatches[i];
+        return kind == FaultKind::Ignore ? matched <= f.value : matched == f.value;
+    }
     return false;
 }
 
@@ -547,7 +566,8 @@ void queueReply(const Options& options, World* world, int boardIndex, int reques
     has(FaultKind::Late, &delayMs);
     const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
     const bool wrongPort = has(FaultKind::WrongPort);
-    if (chance(world, options.dropReplies)) {
+    if (chance(world, options.dropReplies) ||
+        countedFaultActs(options, world, FaultKind::LoseReply, requestType, boardIndex)) {
         logNote("lost: the reply of board " + std::to_string(boardIndex + 1));
     } else if (!has(FaultKind::Silent)) {
         queue->push_back({due, bytes, to, wrongPort});
@@ -672,6 +692,10 @@ void handleRequest(Options* options, World* world, const std::vector<uint8_t>& d
         logNote("lost: the request to board " + std::to_string(board + 1));
         return;
     }
+    if (countedFaultActs(*options, world, FaultKind::Ignore, type, board)) {
+        logNote("ignored: board " + std::to_string(board + 1) + " does not take this request");
+        return;
+    }
     if (isRead) {
         queueReply(*options, world, board, type, from, queue);
         return;
@@ -744,6 +768,7 @@ int main(int argc, char** argv) {
     World world;
     world.random.seed(options.seed);
     world.paces.resize(options.boards.size());
+    world.faultMatches.resize(options.faults.size());
     for (size_t i = 0; i < options.boards.size(); ++i)
         world.boardByMac.emplace(macKey(options.boards[i].mac), int(i)); // the first one answers
     if (!onlyLoopbackAndTestLinks()) {

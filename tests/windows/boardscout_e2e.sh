@@ -37,16 +37,20 @@ sim_stop() {
 }
 trap sim_stop EXIT
 
-# both LABEL KEYBOARD ARGS...: runs each program against a fresh simulator; leaves win.out,
-# linux.out, win.log, linux.log and the exit statuses in code_win and code_linux.
+# Simulator options of the runs below (boards, faults); none: the three default boards.
+boards=()
+
+# both LABEL KEYBOARD ARGS...: runs each program against a fresh simulator with the options in
+# `boards`; leaves win.out, linux.out, win.log, linux.log and the exit statuses in code_win and
+# code_linux.
 both() {
     local label=$1 keyboard=$2
     shift 2
     code_linux=0 code_win=0
-    sim_start linux.log || return
+    sim_start linux.log "${boards[@]}" || return
     printf '%s' "$keyboard" | timeout 120 "$host_bin/boardscout" "$@" >linux.out 2>/dev/null || code_linux=$?
     sim_stop
-    sim_start win.log || return
+    sim_start win.log "${boards[@]}" || return
     printf '%s' "$keyboard" |
         timeout 180 "$WINE_RUN" --netns-only --prefix "$netns_prefix" "$win_bin/boardscout.exe" "$@" \
             >win.out 2>win.err || code_win=$?
@@ -149,6 +153,66 @@ expect_code "-all -csv -if nosuch0" 3 "$code_win"
 both "-all" "" -all -rate 2000
 grep -q -F $'0090c2010b0c  192.168.1.20  255.255.0.0      on    192.168.1.1  192.168.1.2  press-line-2  factory.example\r' win.out ||
     fail "-all: $(cat win.out)"
+
+# -set, -dry-run and -apply: the same lines (with CR LF) and exit statuses as the Linux program,
+# and the same set requests, byte for byte, as the simulator's log shows.
+same_sets() { # same_sets LABEL EXPECTED_COUNT
+    received linux.log '[A-Z_]+_SET_PKT' >linux.sets
+    received win.log '[A-Z_]+_SET_PKT' >win.sets
+    expect_same "$1: set requests sent" linux.sets win.sets
+    [ "$(wc -l <win.sets)" -eq "$2" ] || fail "$1: $(wc -l <win.sets) set requests, expected $2"
+}
+both "-set every key" "" -mac 00:90:c2:01:0b:0c -set ip=10.0.0.7 -set netmask=255.255.255.0 \
+    -set dhcp=off -set gateway=10.0.0.1 -set dns=10.0.0.2 -set 'name=new name, "q"' -set domain=
+expect_code "-set every key" 0 "$code_win"
+same_sets "-set every key" 7
+grep -q -F $'name \'press-line-2\' -> \'new name, "q"\' ok\r' win.out || fail "-set every key: $(cat win.out)"
+both "-set -dry-run" "" -mac 0090c2010b0c -set ip=10.0.0.7 -dry-run
+expect_code "-set -dry-run" 0 "$code_win"
+same_sets "-set -dry-run" 0
+both "-set, no such board" "" -mac 02:00:00:00:00:09 -set ip=10.0.0.7
+expect_code "-set, no such board" 1 "$code_win"
+# Board 2 drops its first address request: the resend shows in the log. Then it never takes one.
+boards=(--fault ignore=1@IP_SET:2)
+both "-set, a request dropped once" "" -mac 0090c2010b0c -set ip=10.0.0.7
+expect_code "-set, a request dropped once" 0 "$code_win"
+same_sets "-set, a request dropped once" 2
+boards=(--fault ignore@IP_SET:2)
+both "-set, never taken" "" -mac 0090c2010b0c -set ip=10.0.0.7 -retries 1
+expect_code "-set, never taken" 4 "$code_win"
+same_sets "-set, never taken" 2
+grep -q -F $'ip 192.168.1.20 -> 10.0.0.7 NOT TAKEN (board reports 192.168.1.20)\r' win.out ||
+    fail "-set, never taken: $(cat win.out)"
+
+# -apply - reads standard input as bytes: the listing of a board whose name holds CR LF and one
+# whose domain holds Ctrl-Z applies back unchanged, but for the one cell edited. Text mode would
+# turn that CR LF into LF, a changed name that is refused, and end the input at the Ctrl-Z.
+boards=(--board '0a:00:00:00:00:01,10.1.0.1,255.255.0.0,0,10.1.0.254,10.1.0.253,0,q"uo\x2cte\x0d\x0aline,end\x1aof-file'
+        --boards 2)
+sim_start listing.log "${boards[@]}"
+timeout 120 "$host_bin/boardscout" -all -csv >listing.csv || fail "-all -csv for -apply"
+sim_stop
+sed 's/^020000000002,10\.0\.0\.2,/020000000002,10.0.0.22,/' listing.csv >edited.csv
+cmp -s listing.csv edited.csv && fail "-apply: the listing was not edited"
+edited=$(cat edited.csv; echo x)
+both "-apply - -dry-run" "${edited%x}" -apply - -dry-run
+expect_code "-apply - -dry-run" 0 "$code_win"
+same_sets "-apply - -dry-run" 0
+[ "$(cat win.out)" = $'020000000002 ip 10.0.0.2 -> 10.0.0.22 would change\r\nboards: 1 would change, 2 unchanged, 0 failed, 0 not found\r' ] ||
+    fail "-apply - -dry-run: $(cat win.out)"
+both "-apply -" "${edited%x}" -apply -
+expect_code "-apply -" 0 "$code_win"
+same_sets "-apply -" 1
+printf 'mac,name\r\n020000000001,renamed\r\n0a0000000009,absent\r\n' >absent.csv
+both "-apply, a board not found" "" -apply absent.csv
+expect_code "-apply, a board not found" 4 "$code_win"
+same_sets "-apply, a board not found" 1
+# A bad record: status 3 and nothing at all sent.
+printf 'mac,ip\n020000000001,10.0.0.300\n' >bad.csv
+both "-apply, a bad record" "" -apply bad.csv
+expect_code "-apply, a bad record" 3 "$code_win"
+[ "$(received win.log '[A-Z_]+' | wc -l)" -eq 0 ] || fail "-apply, a bad record: a datagram was sent"
+boards=()
 
 # Board 1, then one change of every kind, then the end of input.
 keyboard=$'1\n1\n10.1.2.3\n2\n255.255.0.0\n3\n4\n0.0.0.0\n5\n10.0.0.5\n6\nnew-name\n7\nsite.example\n'

@@ -242,10 +242,6 @@ TEST(ParseApplyFile, RefusesTheFileNamingTheLineOfTheBadRecord) {
         {"mac,name,gateway\n0090c2010b0c,\"two\nlines\",1.2.3\n",
          "fleet.csv line 2: gateway '1.2.3': not an address of four numbers 0 to 255, such as "
          "10.0.0.7"},
-        {"mac,netmask\n0090c2010b0c,255.0.255.0\n", "fleet.csv line 2: netmask '255.0.255.0': not "
-                                                    "a contiguous netmask, such as 255.255.255.0"},
-        {"mac,dns\n0090c2010b0c,255.255.255.255\n",
-         "fleet.csv line 2: dns '255.255.255.255': 255.255.255.255 cannot be set"},
         {"mac,dhcp\n0090c2010b0c,yes\n", "fleet.csv line 2: dhcp 'yes': DHCP is on or off"},
         // A blank at the end of a cell shows in the quotes.
         {"mac,ip\r\n0090c2010b0c,10.0.0.7 \r\n",
@@ -339,6 +335,33 @@ TEST(PlanApplyRow, ANameFromTheFileIsRefusedOnlyWhenItChanges) {
     EXPECT_TRUE(plan.steps[0].send);
 }
 
+TEST(PlanApplyRow, AnAddressFromTheFileIsHeldToTheRulesOnlyWhenItChanges) {
+    // A board that reports a DNS server of 255.255.255.255 and a netmask that is not contiguous:
+    // its own listing applies back unchanged.
+    BoardRecord board = readBoard();
+    setAddress(board.dns, 255, 255, 255, 255);
+    setAddress(board.netmask, 255, 0, 255, 0);
+    const std::string file = "mac,netmask,dns\n0090c2010b0c,255.0.255.0,255.255.255.255\n";
+    std::vector<ApplyRow> rows;
+    std::string problem;
+    ASSERT_TRUE(parseApplyFile(file, "fleet.csv", rows, problem)) << problem;
+    BoardPlan plan;
+    ASSERT_EQ(planApplyRow(rows[0], "fleet.csv", board, plan, problem), PlanResult::Ready);
+    EXPECT_FALSE(plan.steps[0].send || plan.steps[1].send);
+
+    const RefusedCase refused[] = {
+        {"mac,netmask\n0090c2010b0c,0.0.0.255\n",
+         "fleet.csv line 2: netmask '0.0.0.255': not a contiguous netmask, such as 255.255.255.0"},
+        {"mac,ip\n\n0090c2010b0c,255.255.255.255\n",
+         "fleet.csv line 3: ip '255.255.255.255': 255.255.255.255 cannot be set"},
+    };
+    for (const RefusedCase& c : refused) {
+        ASSERT_TRUE(parseApplyFile(c.argument, "fleet.csv", rows, problem)) << problem;
+        EXPECT_EQ(planApplyRow(rows[0], "fleet.csv", board, plan, problem), PlanResult::Refused);
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
 TEST(PlanBoard, NeedsTheRepliesOfTheWantedSettings) {
     BoardRecord board = readBoard();
     board.domainRead = false;
@@ -398,7 +421,7 @@ TEST(PrintBoardResult, OneLinePerSettingAndTheBoardsOutcome) {
     for (const ResultCase& c : cases) {
         Capture out;
         EXPECT_EQ(printBoardResult(out.file(), c.withMac ? kMac : nullptr, plan,
-                                   c.readBack ? &after : nullptr, c.dryRun),
+                                   c.readBack ? &after : nullptr, c.dryRun, ResultLines::All),
                   c.outcome)
             << c.what;
         EXPECT_EQ(out.text(), c.expected) << c.what;
@@ -407,10 +430,12 @@ TEST(PrintBoardResult, OneLinePerSettingAndTheBoardsOutcome) {
     // Everything taken; a reply that was not read leaves its settings unverified.
     after.dhcp = 1;
     Capture taken;
-    EXPECT_EQ(printBoardResult(taken.file(), nullptr, plan, &after, false), BoardOutcome::Changed);
+    EXPECT_EQ(printBoardResult(taken.file(), nullptr, plan, &after, false, ResultLines::All),
+              BoardOutcome::Changed);
     after.nameRead = false;
     Capture partly;
-    EXPECT_EQ(printBoardResult(partly.file(), nullptr, plan, &after, false), BoardOutcome::Failed);
+    EXPECT_EQ(printBoardResult(partly.file(), nullptr, plan, &after, false, ResultLines::All),
+              BoardOutcome::Failed);
     EXPECT_NE(partly.text().find("name '\\x1b[2Jevil' -> 'good' NOT VERIFIED"), std::string::npos);
 }
 
@@ -422,14 +447,23 @@ TEST(PrintBoardResult, ABoardWithNothingToSendIsUnchanged) {
         planBoard(wantedFrom({"ip=10.0.0.5", "dhcp=off", "name=plant-7"}), board, plan, problem),
         PlanResult::Ready);
     Capture out;
-    EXPECT_EQ(printBoardResult(out.file(), kMac, plan, &board, false), BoardOutcome::Unchanged);
+    EXPECT_EQ(printBoardResult(out.file(), kMac, plan, &board, false, ResultLines::All),
+              BoardOutcome::Unchanged);
     EXPECT_EQ(out.text(), "0090c2010b0c ip 10.0.0.5 unchanged\n"
                           "0090c2010b0c dhcp off unchanged\n"
                           "0090c2010b0c name 'plant-7' unchanged\n");
     ASSERT_EQ(planBoard(WantedSettings{}, board, plan, problem), PlanResult::Ready);
     Capture nothing;
-    EXPECT_EQ(printBoardResult(nothing.file(), kMac, plan, &board, true), BoardOutcome::Unchanged);
+    EXPECT_EQ(printBoardResult(nothing.file(), kMac, plan, &board, true, ResultLines::All),
+              BoardOutcome::Unchanged);
     EXPECT_EQ(nothing.text(), "");
+    // A fleet's result shows only what changes.
+    ASSERT_EQ(planBoard(wantedFrom({"ip=10.0.0.6", "dhcp=off"}), board, plan, problem),
+              PlanResult::Ready);
+    Capture changes;
+    EXPECT_EQ(printBoardResult(changes.file(), kMac, plan, nullptr, true, ResultLines::ChangesOnly),
+              BoardOutcome::WouldChange);
+    EXPECT_EQ(changes.text(), "0090c2010b0c ip 10.0.0.5 -> 10.0.0.6 would change\n");
 }
 
 TEST(ChangeSummary, CountsBoardsByOutcome) {

@@ -8,48 +8,13 @@
 #include <vector>
 
 #include "harness.h"
+#include "sim_boards.h"
 
 namespace {
 
 constexpr int kExitNoBoard = 1;
 constexpr int kExitUsage = 3;
 constexpr int kExitIncomplete = 4;
-
-struct SimBoard {
-    std::string mac; // twelve digits
-    std::string ip, netmask;
-    int dhcp;
-    std::string gateway, dns;
-    int security;
-    std::string name, domain; // the exact bytes, up to the whole field (41 and 68 bytes)
-};
-
-std::string colons(const std::string& mac) {
-    std::string text = mac.substr(0, 2);
-    for (size_t i = 2; i < mac.size(); i += 2) {
-        text += ':';
-        text += mac.substr(i, 2);
-    }
-    return text;
-}
-
-// Every byte as \xHH, which the simulator reads back, so that no byte is taken for a separator.
-std::string escaped(const std::string& bytes) {
-    std::string text;
-    for (char c : bytes)
-        text += "\\x" + testkit::toHex(reinterpret_cast<const uint8_t*>(&c), 1);
-    return text;
-}
-
-std::string boardArg(const SimBoard& b) {
-    return colons(b.mac) + "," + b.ip + "," + b.netmask + "," + std::to_string(b.dhcp) + "," +
-           b.gateway + "," + b.dns + "," + std::to_string(b.security) + "," + escaped(b.name) +
-           "," + escaped(b.domain);
-}
-
-std::string hexOf(const std::string& bytes) {
-    return testkit::toHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
 
 // The line read_listing.py prints for a board read whole.
 std::string listingLine(const SimBoard& b, bool json) {
@@ -68,25 +33,6 @@ std::string listingLines(const std::vector<SimBoard>& sortedBoards, bool json) {
 const SimBoard kPress = {
     "0090c2010b0c", "192.168.1.20",   "255.255.0.0", 1, "192.168.1.1", "192.168.1.2", 1,
     "press-line-2", "factory.example"};
-
-// Names and domains that a careless writer would break, by MAC address.
-const std::vector<SimBoard> kHostileBoards = {
-    {"020000000001", "10.1.0.1", "255.255.0.0", 0, "10.1.0.254", "10.1.0.253", 0,
-     "q\"uo,te\r\nline,", "\x1b[2J\x1b]0;title\x07"},
-    // 41 bytes 0x80 to 0xA8 (no NUL, not UTF-8), and a domain of 68 bytes without NUL.
-    {"020000000002", "10.1.0.2", "255.255.255.0", 1, "10.1.0.254", "10.1.0.253", 255,
-     [] {
-         std::string s;
-         for (int c = 0x80; c < 0x80 + 41; ++c)
-             s += char(c);
-         return s;
-     }(),
-     std::string(68, 'd')},
-    {"020000000003", "10.1.0.3", "0.0.0.0", 0, "0.0.0.0", "255.255.255.255", 7,
-     "caf\xc3\xa9 \xe2\x82 \xed\xa0\x80 \xc0\xaf", "\xf0\x9f\x98\x80.example"},
-    {"020000000004", "10.1.0.4", "255.0.0.0", 0, "10.0.0.1", "10.0.0.1", 0, "",
-     "back\\slash\t\x7f\"\""},
-};
 
 class FleetListing : public ::testing::Test {
   protected:
@@ -262,7 +208,7 @@ TEST_F(FleetListing, UsageErrorsSendNothingAndKeepTheDocumentClean) {
     } cases[] = {
         {{"-all", "-rate", "0"}, "-rate needs a number of requests a second, 1 to 100000", false},
         {{"-all", "-json", "-retries", "many"}, "-retries needs a number, 0 to 20", true},
-        {{"-csv", "-ip"}, "-csv, -json, -rate and -retries go with -all", true},
+        {{"-csv", "-ip"}, "-csv and -json go with -all", true},
         {{"-all", "-csv", "-json"}, "-csv and -json exclude each other", true},
         {{"-all", "-json", "-mac"}, "-mac needs a MAC address, such as 0090c2010b0c", true},
         {{"-mac", "-all"}, "-mac needs a MAC address, such as 0090c2010b0c", false},

@@ -1,0 +1,382 @@
+// boardscout -set, -dry-run and -apply end to end: the built program against the board simulator,
+// each case in a private network namespace of its own. What the boards took is read back with
+// -all -csv through Python's csv module (read_listing.py), and what was sent from the simulator's
+// log.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "harness.h"
+#include "../fleet/sim_boards.h"
+
+namespace {
+
+constexpr int kExitNoBoard = 1;
+constexpr int kExitUsage = 3;
+constexpr int kExitIncomplete = 4;
+
+// The simulator's default boards two and three, by MAC address.
+const std::string kPress = "0090c2010b0c";
+const std::string kBoiler = "0090c2ff00a1";
+
+class ScriptedChanges : public ::testing::Test {
+  protected:
+    testkit::Simulator simulator;
+    std::vector<std::string> files;
+
+    void SetUp() override {
+        if (!testkit::insidePrivateNetwork())
+            GTEST_SKIP() << testkit::kNotInPrivateNetwork;
+    }
+
+    void TearDown() override {
+        for (const std::string& path : files)
+            unlink(path.c_str());
+    }
+
+    void startSimulator(const std::vector<std::string>& args) {
+        std::string error;
+        ASSERT_TRUE(simulator.start(args, &error)) << error;
+    }
+
+    static testkit::RunResult run(const std::vector<std::string>& args,
+                                  const std::string& input = "") {
+        testkit::RunResult result = testkit::runProgram(BOARDSCOUT_BIN, args, input, 60000);
+        EXPECT_FALSE(result.timedOut);
+        return result;
+    }
+
+    // A file of this test's own with `bytes`; its path.
+    std::string writeFile(const std::string& bytes) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string path = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/apply-XXXXXX.csv";
+        const int fd = mkstemps(path.data(), 4);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(fd);
+        files.push_back(path);
+        return path;
+    }
+
+    // The requests of each type the simulator received, by type name.
+    std::map<std::string, int> received() const {
+        std::map<std::string, int> count;
+        for (const testkit::SimLogEntry& e : simulator.datagrams("recv"))
+            ++count[e.type];
+        return count;
+    }
+
+    int setRequestsReceived() const {
+        int sets = 0;
+        for (const auto& [type, count] : received())
+            sets += type.find("_SET_PKT") != std::string::npos ? count : 0;
+        return sets;
+    }
+
+    // What read_listing.py makes of the board's line in -all -csv.
+    static std::string listed(const std::string& mac) {
+        const testkit::RunResult listing = run({"-all", "-csv", "-mac", mac});
+        EXPECT_EQ(listing.exitCode, 0) << listing.err;
+        const testkit::RunResult read =
+            testkit::runProgram(READ_LISTING_PY, {"csv"}, listing.out, 30000);
+        EXPECT_EQ(read.exitCode, 0) << read.err;
+        return read.out;
+    }
+};
+
+TEST_F(ScriptedChanges, SetChangesEveryKeyAndLeavesWhatHoldsUnsent) {
+    startSimulator({});
+    const std::vector<std::string> args = {
+        "-mac",         "00:90:c2:01:0b:0c",    "-set", "ip=10.0.0.7", "-set",
+        "netmask=255.255.255.0",  "-set",       "dhcp=off", "-set", "gateway=10.0.0.1",
+        "-set",         "dns=10.0.0.2",         "-set", "name=new name, \"quoted\" caf\xc3\xa9",
+        "-set",         "domain="};
+    const testkit::RunResult changed = run(args);
+    EXPECT_EQ(changed.exitCode, 0) << changed.out;
+    EXPECT_EQ(changed.out, "ip 192.168.1.20 -> 10.0.0.7 ok\n"
+                           "netmask 255.255.0.0 -> 255.255.255.0 ok\n"
+                           "dhcp on -> off ok\n"
+                           "gateway 192.168.1.1 -> 10.0.0.1 ok\n"
+                           "dns 192.168.1.2 -> 10.0.0.2 ok\n"
+                           "name 'press-line-2' -> 'new name, \"quoted\" caf\xc3\xa9' ok\n"
+                           "domain 'factory.example' -> '' ok\n");
+    EXPECT_EQ(changed.err, "");
+    EXPECT_EQ(setRequestsReceived(), 7);
+    EXPECT_EQ(listed(kPress), kPress + "|10.0.0.7|255.255.255.0|off|10.0.0.1|10.0.0.2|1|" +
+                                  hexOf("new name, \"quoted\" caf\xc3\xa9") + "||-\n");
+
+    // Run again: everything holds, nothing is sent.
+    const testkit::RunResult again = run(args);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.out, "ip 10.0.0.7 unchanged\n"
+                         "netmask 255.255.255.0 unchanged\n"
+                         "dhcp off unchanged\n"
+                         "gateway 10.0.0.1 unchanged\n"
+                         "dns 10.0.0.2 unchanged\n"
+                         "name 'new name, \"quoted\" caf\xc3\xa9' unchanged\n"
+                         "domain '' unchanged\n");
+    EXPECT_EQ(setRequestsReceived(), 7);
+}
+
+TEST_F(ScriptedChanges, WhatABoardDidNotTakeIsSentAgainUpToTheRetries) {
+    const struct {
+        const char* fault;
+        const char* retries;
+        std::string ipLine;
+        int exitCode;
+        int ipSets;
+    } cases[] = {
+        // Board two drops its first address request: the read-back shows it, the resend takes.
+        {"ignore=1@IP_SET:2", "4", "ip 192.168.1.20 -> 10.0.0.7 ok\n", 0, 2},
+        // It never takes one: the first send and two resends, then the setting is named.
+        {"ignore@IP_SET:2", "2",
+         "ip 192.168.1.20 -> 10.0.0.7 NOT TAKEN (board reports 192.168.1.20)\n", kExitIncomplete,
+         3},
+    };
+    for (const auto& c : cases) {
+        startSimulator({"--fault", c.fault});
+        const testkit::RunResult result =
+            run({"-mac", kPress, "-set", "name=renamed", "-set", "ip=10.0.0.7", "-retries",
+                 c.retries});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.fault;
+        EXPECT_EQ(result.out, c.ipLine + "name 'press-line-2' -> 'renamed' ok\n") << c.fault;
+        std::map<std::string, int> requests = received();
+        EXPECT_EQ(requests["IP_SET_PKT"], c.ipSets) << c.fault;
+        EXPECT_EQ(requests["NAME_SET_PKT"], 1) << c.fault;
+        simulator.stop();
+    }
+}
+
+TEST_F(ScriptedChanges, AReplyLostDuringTheReadBackIsAskedForAgain) {
+    const struct {
+        const char* retries;
+        std::string line;
+        int exitCode;
+        int nameReads;
+    } cases[] = {
+        {"4", "name 'press-line-2' -> 'renamed' ok\n", 0, 3},
+        // Without retries the board has stopped answering as far as this run can tell.
+        {"0", "name 'press-line-2' -> 'renamed' NOT VERIFIED (no answer from the board)\n",
+         kExitIncomplete, 2},
+    };
+    for (const auto& c : cases) {
+        // Board two's second name reply, the first of the read-back, is lost.
+        startSimulator({"--fault", "lose-reply=2@NAME_GET:2"});
+        const testkit::RunResult result =
+            run({"-mac", kPress, "-set", "name=renamed", "-retries", c.retries});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.retries;
+        EXPECT_EQ(result.out, c.line);
+        std::map<std::string, int> requests = received();
+        EXPECT_EQ(requests["NAME_SET_PKT"], 1) << "a lost reply is no reason to set again";
+        EXPECT_EQ(requests["NAME_GET_PKT"], c.nameReads) << c.retries;
+        simulator.stop();
+    }
+}
+
+TEST_F(ScriptedChanges, DryRunReadsAndSendsNoSetRequest) {
+    // Board three never answers a name request.
+    startSimulator({"--fault", "silent@NAME_GET:3"});
+    const std::string file = "mac,ip,dhcp,name\r\n" + kPress +
+                             ",10.0.0.7,on,press-line-2\r\n"
+                             "020000000001,10.0.0.8,,\r\n" +
+                             kBoiler + ",,,kettle\r\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+        int exitCode;
+    } cases[] = {
+        {{"-mac", kPress, "-set", "ip=10.0.0.7", "-set", "dhcp=on", "-dry-run"},
+         "",
+         "ip 192.168.1.20 -> 10.0.0.7 would change\n"
+         "dhcp on unchanged\n",
+         0},
+        {{"-dry-run", "-mac", "02:00:00:00:00:01", "-set", "ip=10.0.0.7"},
+         "",
+         "020000000001 not found\n",
+         kExitNoBoard},
+        {{"-apply", "-", "-dry-run", "-retries", "1"},
+         file,
+         kPress + " ip 192.168.1.20 -> 10.0.0.7 would change\n"
+                  "020000000001 not found\n" +
+             kBoiler + " could not be read\n"
+                       "boards: 1 would change, 0 unchanged, 1 failed, 1 not found\n",
+         kExitIncomplete},
+    };
+    for (const auto& c : cases) {
+        const testkit::RunResult result = run(c.args, c.input);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0];
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(setRequestsReceived(), 0);
+    EXPECT_GT(received()["IP_INFO_GET_PKT"], 0);
+}
+
+TEST_F(ScriptedChanges, ApplyChangesTheBoardsFoundAndReportsTheMissingOne) {
+    startSimulator({});
+    const std::string path =
+        writeFile("mac,name,security\n" + kPress + ",renamed,9\n020000000001,x,\n" + kBoiler +
+                  ",boiler,\n");
+    const testkit::RunResult result = run({"-apply", path});
+    EXPECT_EQ(result.exitCode, kExitIncomplete);
+    EXPECT_EQ(result.out, kPress + " name 'press-line-2' -> 'renamed' ok\n"
+                                   "020000000001 not found\n"
+                                   "boards: 1 changed, 1 unchanged, 0 failed, 1 not found\n");
+    EXPECT_EQ(setRequestsReceived(), 1);
+    // Without a missing board: nothing left to change, status 0. A -set for a board that is not
+    // there: status 1, and nothing is sent to any board.
+    EXPECT_EQ(run({"-apply", writeFile("mac,name\n" + kPress + ",renamed\n")}).exitCode, 0);
+    const testkit::RunResult absent = run({"-mac", "020000000001", "-set", "ip=10.0.0.7"});
+    EXPECT_EQ(absent.exitCode, kExitNoBoard);
+    EXPECT_EQ(absent.out, "020000000001 not found\n");
+    EXPECT_EQ(setRequestsReceived(), 1);
+}
+
+TEST_F(ScriptedChanges, UsageErrorsSendNothing) {
+    const std::string good = writeFile("mac,ip\n" + kPress + ",10.0.0.7\n");
+    const std::string duplicate =
+        writeFile("mac,ip\r\n" + kPress + ",10.0.0.7\r\n00:90:C2:01:0B:0C,\r\n");
+    const std::string badColumn = writeFile("mac,ip,colour\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {{"-set", "ip=10.0.0.7"}, "", "-set needs exactly one -mac: the board to change"},
+        {{"-mac", kPress, "-mac", kBoiler, "-set", "ip=10.0.0.7"},
+         "",
+         "-set needs exactly one -mac: the board to change"},
+        {{"-mac", kPress, "-set"}, "", "-set needs KEY=VALUE, such as ip=10.0.0.7"},
+        {{"-mac", kPress, "-set", "-dry-run"}, "", "-set needs KEY=VALUE, such as ip=10.0.0.7"},
+        {{"-mac", kPress, "-set", "netmask=255.0.255.0"},
+         "",
+         "-set netmask=255.0.255.0: not a contiguous netmask, such as 255.255.255.0"},
+        {{"-mac", kPress, "-set", "ip=10.0.0.7", "-set", "ip=10.0.0.8"},
+         "",
+         "-set ip=10.0.0.8: ip is set twice"},
+        {{"-mac", kPress, "-set", "name=" + std::string(41, 'n')},
+         "",
+         "-set name=" + std::string(41, 'n') + ": longer than 40 bytes"},
+        {{"-mac", kPress, "-set", "name=bell\x07"},
+         "",
+         "-set name=bell\\x07: holds a control character"},
+        {{"-mac", kPress, "-dry-run"}, "", "-dry-run goes with -set or -apply"},
+        {{"-all", "-mac", kPress, "-set", "ip=10.0.0.7"},
+         "",
+         "-set and -apply do not go with -all or -ip"},
+        {{"-apply", good, "-mac", kPress, "-set", "ip=10.0.0.7"},
+         "",
+         "-set and -apply exclude each other"},
+        {{"-apply", good, "-mac", kPress}, "", "-apply takes the boards from its file, not from -mac"},
+        {{"-apply"}, "", "-apply needs a file name, or - for standard input"},
+        {{"-apply", "/nonexistent/fleet.csv"},
+         "",
+         "cannot open /nonexistent/fleet.csv: No such file or directory"},
+        {{"-apply", "-"},
+         "mac,ip\n" + kPress + ",10.0.0.7\n" + kBoiler + ",10.0.0.300\n",
+         "standard input line 3: ip '10.0.0.300': a part is above 255"},
+        {{"-apply", duplicate}, "", duplicate + " line 3: MAC address " + kPress +
+                                        " is also on line 2"},
+        {{"-apply", badColumn},
+         "",
+         badColumn + " line 1: unknown column 'colour'; the columns are mac, ip, netmask, dhcp, "
+                     "gateway, dns, name, domain, security"},
+    };
+    const long sentBefore = testkit::udpDatagramsSent();
+    for (const auto& c : cases) {
+        const testkit::RunResult result = run(c.args, c.input);
+        EXPECT_EQ(result.exitCode, kExitUsage) << c.message;
+        EXPECT_EQ(result.out, "boardscout: " + c.message + "\n");
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(testkit::udpDatagramsSent(), sentBefore);
+}
+
+TEST_F(ScriptedChanges, AChangedNameTooLongIsRefusedAfterTheReadsBeforeAnySet) {
+    startSimulator({});
+    // Line 2 would change board two's address; line 3 gives board three a 41-byte name.
+    const std::string path = writeFile("mac,ip,name\n" + kPress + ",10.0.0.7,\n" + kBoiler + ",," +
+                                       std::string(41, 'k') + "\n");
+    const testkit::RunResult result = run({"-apply", path});
+    EXPECT_EQ(result.exitCode, kExitUsage);
+    EXPECT_EQ(result.out, "boardscout: " + path + " line 3: name '" + std::string(41, 'k') +
+                              "': longer than 40 bytes\n");
+    EXPECT_EQ(setRequestsReceived(), 0);
+    EXPECT_GT(received()["NAME_GET_PKT"], 0);
+}
+
+// The edits of the round trip: each replaces text that -all -csv writes exactly once.
+struct Edit {
+    std::string from, to;
+};
+
+TEST_F(ScriptedChanges, RoundTripOf200BoardsWithHostileNames) {
+    // 196 generated boards and the four hostile ones, under MAC addresses 0a:... of their own.
+    std::vector<std::string> args = {"--boards", "196"};
+    for (SimBoard board : kHostileBoards) {
+        board.mac.replace(0, 2, "0a");
+        args.insert(args.end(), {"--board", boardArg(board)});
+    }
+    startSimulator(args);
+    const testkit::RunResult before = run({"-all", "-csv"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+
+    const Edit edits[] = {
+        {"\r\n020000000005,10.0.0.5,", "\r\n020000000005,10.0.9.5,"},
+        {"\r\n020000000011,10.0.0.17,255.255.0.0,off,", "\r\n020000000011,10.0.0.17,255.255.0.0,on,"},
+        {",board-42,", ",\"new, \"\"quoted\"\" caf\xc3\xa9\","},
+        {",board-100,boards.test,", ",board-100,lab.test,"},
+        {"10.0.0.150,255.255.0.0,off,10.0.0.254,10.0.0.254,",
+         "10.0.0.150,255.255.255.0,off,10.0.0.1,10.0.0.2,"},
+        {",\"q\"\"uo,te\r\nline,\",", ",ok-name,"},
+        {"\r\n0a0000000002,10.1.0.2,", "\r\n0a0000000002,10.1.0.22,"},
+        {",\xf0\x9f\x98\x80.example,", ",\xe2\x82\xac.example,"},
+    };
+    std::string edited = before.out;
+    for (const Edit& edit : edits) {
+        const size_t at = edited.find(edit.from);
+        ASSERT_NE(at, std::string::npos) << edit.from;
+        ASSERT_EQ(edited.find(edit.from, at + 1), std::string::npos) << edit.from;
+        edited.replace(at, edit.from.size(), edit.to);
+    }
+    const std::string lines =
+        "020000000005 ip 10.0.0.5 -> 10.0.9.5 #\n"
+        "020000000011 dhcp off -> on #\n"
+        "02000000002a name 'board-42' -> 'new, \"quoted\" caf\xc3\xa9' #\n"
+        "020000000064 domain 'boards.test' -> 'lab.test' #\n"
+        "020000000096 netmask 255.255.0.0 -> 255.255.255.0 #\n"
+        "020000000096 gateway 10.0.0.254 -> 10.0.0.1 #\n"
+        "020000000096 dns 10.0.0.254 -> 10.0.0.2 #\n"
+        "0a0000000001 name 'q\"uo,te\\x0d\\x0aline,' -> 'ok-name' #\n"
+        "0a0000000002 ip 10.1.0.2 -> 10.1.0.22 #\n"
+        "0a0000000003 domain '\xf0\x9f\x98\x80.example' -> '\xe2\x82\xac.example' #\n"
+        "boards: 8 #, 192 unchanged, 0 failed, 0 not found\n";
+    // The lines with each # as `word`, the summary's as `summaryWord`.
+    const auto result = [&](const std::string& word, const std::string& summaryWord) {
+        std::string text = lines;
+        for (size_t at; (at = text.find('#')) != std::string::npos;)
+            text.replace(at, 1, text.compare(at - 2, 2, "8 ") == 0 ? summaryWord : word);
+        return text;
+    };
+
+    const testkit::RunResult dryRun = run({"-apply", "-", "-dry-run"}, edited);
+    EXPECT_EQ(dryRun.exitCode, 0);
+    EXPECT_EQ(dryRun.out, result("would change", "would change"));
+    EXPECT_EQ(setRequestsReceived(), 0);
+
+    const testkit::RunResult applied = run({"-apply", writeFile(edited)});
+    EXPECT_EQ(applied.exitCode, 0);
+    EXPECT_EQ(applied.out, result("ok", "changed"));
+    EXPECT_EQ(setRequestsReceived(), 10) << "one set request per edited setting";
+
+    const testkit::RunResult after = run({"-all", "-csv"});
+    EXPECT_EQ(after.exitCode, 0);
+    EXPECT_EQ(after.out, edited);
+}
+
+} // namespace
