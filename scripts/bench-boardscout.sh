@@ -135,8 +135,8 @@ fleet_floor() { # fleet_floor BOARDS RATE
 
 printf '%-18s %6s %6s %5s %4s %9s %9s %7s %9s %8s %6s\n' mode boards rate loss runs "time (s)" \
     "floor (s)" ratio complete "RSS (MB)" drops
-for spec in "200 200" "1000 2000" "4096 2000"; do
-    read -r boards rate <<<"$spec"
+for pair in "200 200" "1000 2000" "4096 2000"; do
+    read -r boards rate <<<"$pair"
     lines=$(inside "--boards $boards" "$runs" -all -json -rate "$rate")
     row "-all" "$boards" "$rate" 0% "$(fleet_floor "$boards" "$rate")" "$lines"
 done
@@ -158,8 +158,8 @@ for rate in 200 2000; do
     row "-all, slow boards" 200 "$rate" 0% "$(fleet_floor 200 "$rate")" "$lines"
 done
 
-for spec in "200 200" "1000 2000"; do
-    read -r boards rate <<<"$spec"
+for pair in "200 200" "1000 2000"; do
+    read -r boards rate <<<"$pair"
     lines=$(scripts/netns-run "$PWD/scripts/bench-boardscout.sh" --inside-apply "$boards" "$rate" "$runs")
     floor=$(awk -v n="$boards" -v r="$rate" 'BEGIN { printf "%.3f", (1 + 5 * n) / r + 0.25 }')
     row "-apply" "$boards" "$rate" 0% "$floor" "$lines"
