@@ -166,17 +166,10 @@ static int runInteractive(FILE* in, FILE* out, const NetAddress* addr) {
 
 int run(int argc, char** argv, FILE* in, FILE* out) {
     // Answered before the socket layer starts: nothing is created, sent or cleared.
-    switch (kit::anyArgumentInfoRequest(argc, argv)) {
-    case kit::InfoRequest::Help:
-        printHelp(out);
+    if (kit::answerInfoRequest(kit::anyArgumentInfoRequest(argc, argv), out, "boardscout",
+                               printHelp)) {
         fflush(out);
         return kExitDone;
-    case kit::InfoRequest::Version:
-        kit::printVersion(out, "boardscout");
-        fflush(out);
-        return kExitDone;
-    case kit::InfoRequest::None:
-        break;
     }
     // -csv, -json: standard output holds the document alone, every message goes to stderr.
     FILE* const document = out;

@@ -101,15 +101,9 @@ bool readCommandLine(int argc, char** argv, UpdaterRequest* request) {
 }
 
 int run(int argc, char** argv, FILE* in, FILE* out) {
-    switch (kit::firstArgumentInfoRequest(argc, argv)) {
-    case kit::InfoRequest::Help:
-        printHelp(out);
+    if (kit::answerInfoRequest(kit::firstArgumentInfoRequest(argc, argv), out, "wireload",
+                               printHelp)) {
         return kExitDone;
-    case kit::InfoRequest::Version:
-        kit::printVersion(out, "wireload");
-        return kExitDone;
-    case kit::InfoRequest::None:
-        break;
     }
     UpdaterRequest request;
     if (!readCommandLine(argc, argv, &request)) {
