@@ -392,7 +392,8 @@ bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyR
     row.line = record.line;
     for (size_t i = 0; i < columns.size(); ++i) {
         const Column& column = columns[i];
-        const std::string& cell = record.fields[i];
+        // The ' that the listing puts before text a spreadsheet would evaluate.
+        const std::string cell(unguardedCsvField(record.fields[i]));
         if (column.kind == ColumnKind::Security) {
             continue;
         }
