@@ -22,6 +22,7 @@ inline constexpr int kExitOpenFailed = 2;   // the file cannot be opened
 inline constexpr int kExitShortFile = 3;    // shorter than the table's 166 bytes
 inline constexpr int kExitInvalidImage = 4; // the table fails its check, or code runs past the file
 inline constexpr int kExitOutOfMemory = 5;
+inline constexpr int kExitBadCode = 6;      // --strict: a driver has a bad call or a wrong return
 
 } // namespace drvlens
 
@@ -48,6 +49,10 @@ bool fillDriverTables(const ImageFile& image, const DriverTable& table, int k, D
 
 // After fillDriverTables failed: the exit status, with the line that says why in `refusal`.
 int scanFailure(const DriverScan& scan, std::string& refusal);
+
+// True when the driver calls below the window or ends a function with the wrong kind of return:
+// what --strict fails a build on.
+bool hasBadCode(const AddressTables& tables);
 
 // Bytes of the driver's functions and of the gaps between them.
 long driverLength(const AddressTables& tables);
@@ -80,5 +85,6 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
                        const AddressTables& tables, FILE* out);
 
 // The whole report on the driver image file `path`, from reading the file on: prints it to `out`
-// and returns the exit status.
-int reportImageFile(const char* path, FILE* out);
+// and returns the exit status. When the whole report was printed and `badCode` is given, it tells
+// whether any driver has bad code.
+int reportImageFile(const char* path, FILE* out, bool* badCode = nullptr);
