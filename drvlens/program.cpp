@@ -76,7 +76,7 @@ int report(const Options& options, FILE* out) {
     bool badCode = false;
     int status = options.json ? reportImageFileAsJson(options.path, out, &badCode)
                               : reportImageFile(options.path, out, &badCode);
-    if (status == kExitOk && options.strict && badCode) {
+    if (status == kExitSuccess && options.strict && badCode) {
         return kExitBadCode;
     }
     return status;
@@ -87,7 +87,7 @@ int report(const Options& options, FILE* out) {
 int run(int argc, char** argv, FILE*, FILE* out) {
     if (kit::answerInfoRequest(kit::firstArgumentInfoRequest(argc, argv), out, "drvlens",
                                printHelp)) {
-        return kExitOk;
+        return kExitSuccess;
     }
     const Options options = readOptions(argc, argv);
     if (options.path == nullptr) {
