@@ -70,6 +70,10 @@ inline constexpr int kExitUsage = 1;    // an argument is missing, or an option 
 inline constexpr int kExitNoAnswer = 1; // input ended, or no terminal, before all answers came
 inline constexpr int kExitFileNameRefused = 2; // the interpreter cannot pass the file name as it is
 inline constexpr int kExitInterpreterNotStarted = 126;
+// A production line's own statuses; each port's loader status is in its result.
+inline constexpr int kExitSomePortFailed = 3; // a port failed, or was cut short
+inline constexpr int kExitImageRefused = 4;   // the file is no driver image the inspector accepts
+inline constexpr int kExitLogLost = 74;       // a loader's log could not be written
 
 } // namespace wireload
 
