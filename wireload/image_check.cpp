@@ -45,10 +45,10 @@ std::string driverImageProblem(const char* path) {
         return problem;
     ImageFile image;
     std::string refusal;
-    if (readImage(path, image, refusal) != drvlens::kExitOk)
+    if (readImage(path, image, refusal) != drvlens::kExitSuccess)
         return oneLine(refusal);
     DriverTable table = decodeImageTable(image);
-    if (checkImageTable(image, table, refusal) != drvlens::kExitOk)
+    if (checkImageTable(image, table, refusal) != drvlens::kExitSuccess)
         return oneLine(refusal);
     // Every driver's code must lie inside the file, as the inspector's map requires.
     DriverScan scan;

@@ -203,7 +203,7 @@ bool isProductionLine(const CommandLine& commandLine) {
 int run(int argc, char** argv, FILE* in, FILE* out, FILE* err) {
     if (kit::answerInfoRequest(kit::firstArgumentInfoRequest(argc, argv), out, "wireload",
                                printHelp)) {
-        return kExitDone;
+        return kExitSuccess;
     }
     CommandLine commandLine;
     std::string problem;

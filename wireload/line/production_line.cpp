@@ -39,7 +39,7 @@ void setUpOutput(const LineRequest& request, FILE* out, FILE* err, LineOutput* o
 int lineStatus(const LineRun& run) {
     if (run.interruptedBy != 0)
         return 128 + run.interruptedBy;
-    return portsOk(run) == run.ports.size() ? kExitDone : kExitSomePortFailed;
+    return portsOk(run) == run.ports.size() ? kExitSuccess : kExitSomePortFailed;
 }
 
 } // namespace
@@ -69,7 +69,7 @@ int runProductionLine(const LineRequest& request, FILE* out, FILE* err) {
     prepareLineRun(request, quotedFile, &run);
     if (request.dryRun) {
         printDryRun(run, out);
-        return kExitDone;
+        return kExitSuccess;
     }
     if (!openLogs(&run, &problem)) {
         closeLogs(&run);
@@ -88,7 +88,7 @@ int runProductionLine(const LineRequest& request, FILE* out, FILE* err) {
         printResultLines(run, out);
     if (!logsWhole) {
         std::fprintf(err, "wireload: cannot write the output: a log lost lines\n");
-        return kExitLogLost;
+        return kExitOutputLost;
     }
     return lineStatus(run);
 }
