@@ -157,16 +157,6 @@ void checkNames(const std::vector<BoardRecord>& boards, Collector& c) {
             c.add(FindingKind::DuplicateName, name, macs);
 }
 
-// A value as the text and CSV forms show it: a name quoted and escaped, the rest as it is.
-std::string shownValue(const Finding& finding) {
-    if (finding.kind != FindingKind::DuplicateName)
-        return finding.value;
-    std::string quoted = "'";
-    kit::appendVisible(quoted, finding.value.data(), finding.value.size());
-    quoted += '\'';
-    return quoted;
-}
-
 } // namespace
 
 const char* findingKindName(FindingKind kind) {
@@ -228,12 +218,21 @@ std::vector<Finding> addedErrors(const std::vector<Finding>& before,
     return added;
 }
 
+std::string shownFindingValue(const Finding& finding) {
+    if (finding.kind != FindingKind::DuplicateName)
+        return finding.value;
+    std::string quoted = "'";
+    kit::appendVisible(quoted, finding.value.data(), finding.value.size());
+    quoted += '\'';
+    return quoted;
+}
+
 void appendFindingLine(std::string& out, const Finding& finding) {
     out += findingLevelName(findingLevel(finding.kind));
     out += ' ';
     out += findingKindName(finding.kind);
     out += ' ';
-    out += shownValue(finding);
+    out += shownFindingValue(finding);
     for (const Mac& mac : finding.macs) {
         out += ' ';
         out += macDigits(mac);
@@ -264,32 +263,35 @@ void appendFindingsCsv(std::string& out, const std::vector<Finding>& findings) {
     }
 }
 
+void appendFindingJson(std::string& out, const Finding& finding) {
+    out += "{\"level\": \"";
+    out += findingLevelName(findingLevel(finding.kind));
+    out += "\", \"kind\": \"";
+    out += findingKindName(finding.kind);
+    out += "\", \"value\": ";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(finding.value.data());
+    kit::appendJsonString(out, bytes, finding.value.size());
+    if (!kit::isValidUtf8(bytes, finding.value.size())) {
+        out += ", \"value_hex\": \"";
+        kit::appendHex(out, bytes, finding.value.size());
+        out += '"';
+    }
+    out += ", \"macs\": [";
+    for (size_t m = 0; m < finding.macs.size(); ++m) {
+        out += m == 0 ? "\"" : ", \"";
+        out += macDigits(finding.macs[m]);
+        out += '"';
+    }
+    out += "]}";
+}
+
 void appendFindingsJson(std::string& out, const std::vector<Finding>& findings, size_t boards,
                         bool complete) {
     out += "{\"version\": 1, \"boards\": " + std::to_string(boards) +
            ", \"complete\": " + (complete ? "true" : "false") + ", \"findings\": [";
     for (size_t i = 0; i < findings.size(); ++i) {
-        const Finding& finding = findings[i];
         out += i == 0 ? "\n  " : ",\n  ";
-        out += "{\"level\": \"";
-        out += findingLevelName(findingLevel(finding.kind));
-        out += "\", \"kind\": \"";
-        out += findingKindName(finding.kind);
-        out += "\", \"value\": ";
-        const auto* bytes = reinterpret_cast<const uint8_t*>(finding.value.data());
-        kit::appendJsonString(out, bytes, finding.value.size());
-        if (!kit::isValidUtf8(bytes, finding.value.size())) {
-            out += ", \"value_hex\": \"";
-            kit::appendHex(out, bytes, finding.value.size());
-            out += '"';
-        }
-        out += ", \"macs\": [";
-        for (size_t m = 0; m < finding.macs.size(); ++m) {
-            out += m == 0 ? "\"" : ", \"";
-            out += macDigits(finding.macs[m]);
-            out += '"';
-        }
-        out += "]}";
+        appendFindingJson(out, findings[i]);
     }
     out += findings.empty() ? "]}\n" : "\n]}\n";
 }

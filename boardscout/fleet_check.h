@@ -64,6 +64,10 @@ size_t countFindings(const std::vector<Finding>& findings, FindingLevel level);
 std::vector<Finding> addedErrors(const std::vector<Finding>& before,
                                  const std::vector<Finding>& after);
 
+// The value as the text line shows it: a name in single quotes, escaped as the board table shows
+// names; an address or MAC address as it is.
+std::string shownFindingValue(const Finding& finding);
+
 // One line per finding: level, kind, value, MAC addresses, blank-separated; a name in single
 // quotes with control characters escaped as the board table shows them.
 //   error duplicate_ip 10.0.0.5 0090c2010b0c 0090c2010b0d
@@ -79,5 +83,7 @@ void appendFindingsCsv(std::string& out, const std::vector<Finding>& findings);
 // value_hex beside it.
 void appendFindingsJson(std::string& out, const std::vector<Finding>& findings, size_t boards,
                         bool complete);
+// One finding's object, {"level": ..., "macs": [...]}, as appendFindingsJson writes it; no line end.
+void appendFindingJson(std::string& out, const Finding& finding);
 
 } // namespace boardscout
