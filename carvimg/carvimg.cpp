@@ -148,7 +148,7 @@ int carveImage(FILE* input, uint8_t page, const char* outputPath, FILE* messages
 
     switch (status) {
     case CopyStatus::Ok:
-        return carvimg::kExitOk;
+        return carvimg::kExitSuccess;
     case CopyStatus::ReadFailed:
         fprintf(messages, "File read failed\n");
         return carvimg::kExitCopyFailed;

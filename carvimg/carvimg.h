@@ -7,16 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace carvimg {
-
-// Exit statuses of the program.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitUsage = 1;
-inline constexpr int kExitOpenFailed = 2;
-// A read, write or close error after both files were opened.
-inline constexpr int kExitCopyFailed = 3;
-
-} // namespace carvimg
+#include "carvimg/exit_status.h"
 
 enum class CopyStatus { Ok, ReadFailed, WriteFailed };
 

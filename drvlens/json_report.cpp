@@ -259,12 +259,12 @@ void printJsonRefusal(const std::string& refusal, int status, FILE* out) {
 int reportImageFileAsJson(const char* path, FILE* out) {
     ImageFile image;
     std::string refusal;
-    if (int status = readImage(path, image, refusal); status != drvlens::kExitOk) {
+    if (int status = readImage(path, image, refusal); status != drvlens::kExitSuccess) {
         printJsonRefusal(refusal, status, out);
         return status;
     }
     DriverTable table = decodeImageTable(image);
-    if (int status = checkImageTable(image, table, refusal); status != drvlens::kExitOk) {
+    if (int status = checkImageTable(image, table, refusal); status != drvlens::kExitSuccess) {
         printJsonRefusal(refusal, status, out);
         return status;
     }
@@ -281,5 +281,5 @@ int reportImageFileAsJson(const char* path, FILE* out) {
         drivers.push_back(std::move(scan.tables));
     }
     printDocument(path, image, table, drivers, total, out);
-    return drvlens::kExitOk;
+    return drvlens::kExitSuccess;
 }

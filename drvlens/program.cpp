@@ -47,7 +47,7 @@ int refuse(bool json, const std::string& refusal, int status, FILE* out) {
 int run(int argc, char** argv, FILE*, FILE* out) {
     if (kit::answerInfoRequest(kit::firstArgumentInfoRequest(argc, argv), out, "drvlens",
                                printHelp)) {
-        return kExitOk;
+        return kExitSuccess;
     }
     // Only as the first argument, like --help: a file of that name is still reached as ./--json.
     const bool json = argc >= 2 && std::strcmp(argv[1], "--json") == 0;
