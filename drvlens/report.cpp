@@ -142,6 +142,10 @@ bool fillDriverTables(const ImageFile& image, const DriverTable& table, int k, D
     return true;
 }
 
+bool hasBadCode(const AddressTables& tables) {
+    return !tables.badCalls.empty() || !tables.retInApi.empty() || !tables.lretInNonApi.empty();
+}
+
 long driverLength(const AddressTables& tables) {
     long length = 0;
     for (const auto& [start, bytes] : tables.functions) {
@@ -277,7 +281,7 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
     dumpGaps(tables.gaps, image, pageDeltaOf(table, k), out);
 }
 
-int reportImageFile(const char* path, FILE* out) {
+int reportImageFile(const char* path, FILE* out, bool* badCode) {
     ImageFile image;
     std::string refusal;
     if (int status = readImage(path, image, refusal); status != drvlens::kExitSuccess) {
@@ -301,6 +305,9 @@ int reportImageFile(const char* path, FILE* out) {
     printTotals(image, table, total, out);
     for (int k = 0; k < table.driverCount; ++k) {
         printDriverReport(image, table, k, drivers[k], out);
+    }
+    if (badCode != nullptr) {
+        *badCode = std::any_of(drivers.begin(), drivers.end(), hasBadCode);
     }
     return drvlens::kExitSuccess;
 }

@@ -38,6 +38,10 @@ bool fillDriverTables(const ImageFile& image, const DriverTable& table, int k, D
 // After fillDriverTables failed: the exit status, with the line that says why in `refusal`.
 int scanFailure(const DriverScan& scan, std::string& refusal);
 
+// True when the driver calls below the window or ends a function with the wrong kind of return:
+// what --strict fails a build on.
+bool hasBadCode(const AddressTables& tables);
+
 // Bytes of the driver's functions and of the gaps between them.
 long driverLength(const AddressTables& tables);
 
@@ -69,5 +73,6 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
                        const AddressTables& tables, FILE* out);
 
 // The whole report on the driver image file `path`, from reading the file on: prints it to `out`
-// and returns the exit status.
-int reportImageFile(const char* path, FILE* out);
+// and returns the exit status. When the whole report was printed and `badCode` is given, it tells
+// whether any driver has bad code.
+int reportImageFile(const char* path, FILE* out, bool* badCode = nullptr);
