@@ -196,10 +196,9 @@ class Line(unittest.TestCase):
                 path = os.path.join(self.dir.name, "results.jsonl")
                 with open(path, "wb") as f:
                     f.write(run.stdout)
-                if os.path.exists(VALIDATE_JSON):
-                    check = subprocess.run([VALIDATE_JSON, "--lines", "wireload-port-result", path],
-                                           capture_output=True)
-                    self.assertEqual(check.returncode, 0, check.stderr.decode())
+                check = subprocess.run([VALIDATE_JSON, "--lines", "wireload-port-result", path],
+                                       capture_output=True)
+                self.assertEqual(check.returncode, 0, check.stderr.decode())
                 objects = [json.loads(line) for line in run.stdout.decode().splitlines()]
                 self.assertEqual([(o["port"], o["baud"], o["ok"], o["status"], o["attempts"])
                                   for o in objects], [(7, 9600, True, 0, 1), (8, 9600, False, 9, 1)])
