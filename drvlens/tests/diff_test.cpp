@@ -82,6 +82,13 @@ TEST(DrvlensDiff, OneChangePerRow) {
          "driver 0: bad call to c905 from e0b1 added\n"
          "driver 0: function e0b0 code changed at e0b0\n",
          7},
+        {"a bad call's address byte just behind its function's RET",
+         changed([](std::vector<uint8_t>& b) { b[0xB0] = 0xCD, b[0xB1] = 0xC9, b[0xB2] = 0x01; }),
+         changed([](std::vector<uint8_t>& b) { b[0xB0] = 0xCD, b[0xB1] = 0xC9, b[0xB2] = 0x02; }),
+         "driver 0: bad call to 01c9 from e0b1 removed\n"
+         "driver 0: bad call to 02c9 from e0b1 added\n"
+         "driver 0: gap e0b2 bytes changed at e0b2\n",
+         7},
         {"entry point moved",
          example(), changed([](std::vector<uint8_t>& b) { put16(b, 16, 0xE0C1); }),
          "driver 0: pld_ioctl e0c0 -> e0c1\n"
