@@ -1,12 +1,13 @@
 // drvlens --diff end to end: pairs made by changing the worked example one way each, through the
 // built program as text and as JSON. The JSON document must rebuild the text line for line, match
-// say `same` exactly when the exit status is 0.
+// its published schema, and say `same` exactly when the exit status is 0.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "json_reading.h"
 #include "test_support.h"
+#include "testsupport/validate_json.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ RunResult runDiff(const std::string& oldPath, const std::string& newPath) {
     RunResult json = runDrvlensBinary({"--json", "--diff", oldPath, newPath});
     EXPECT_EQ(compareJsonDiffWithText(json.out, json.exitCode, text.out, text.exitCode), "")
         << json.out;
+    EXPECT_EQ(testsupport::checkJsonSchema("drvlens-diff", json.out).faults, "") << json.out;
     EXPECT_EQ(text.err, "");
     EXPECT_EQ(json.err, "");
     return text;
