@@ -13,6 +13,8 @@ namespace boardscout {
 
 // At least one board did not answer every query after the retries; it is listed all the same.
 inline constexpr int kExitIncomplete = 4;
+// The fleet check found an error-level finding, or a change would add one (nothing was sent).
+inline constexpr int kExitFindings = 5;
 
 enum class FleetFormat { Text, Csv, Json };
 

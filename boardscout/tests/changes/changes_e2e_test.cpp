@@ -224,9 +224,10 @@ TEST_F(ScriptedChanges, ApplyChangesTheBoardsFoundAndReportsTheMissingOne) {
                   ",boiler,\n");
     const testkit::RunResult result = run({"-apply", path});
     EXPECT_EQ(result.exitCode, kExitIncomplete);
-    EXPECT_EQ(result.out, kPress + " name 'press-line-2' -> 'renamed' ok\n"
-                                   "020000000001 not found\n"
-                                   "boards: 1 changed, 1 unchanged, 0 failed, 1 not found\n");
+    // The missing board's line comes first: it is known before any set request goes out.
+    EXPECT_EQ(result.out, "020000000001 not found\n" + kPress +
+                              " name 'press-line-2' -> 'renamed' ok\n"
+                              "boards: 1 changed, 1 unchanged, 0 failed, 1 not found\n");
     EXPECT_EQ(setRequestsReceived(), 1);
     // Without a missing board: nothing left to change, status 0. A -set for a board that is not
     // there: status 1, and nothing is sent to any board.
