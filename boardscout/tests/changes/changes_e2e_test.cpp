@@ -18,6 +18,7 @@ namespace {
 constexpr int kExitNoBoard = 1;
 constexpr int kExitUsage = 3;
 constexpr int kExitIncomplete = 4;
+constexpr int kExitFindings = 5;
 
 // The simulator's default boards two and three, by MAC address.
 const std::string kPress = "0090c2010b0c";
@@ -378,6 +379,76 @@ TEST_F(ScriptedChanges, RoundTripOf200BoardsWithHostileNames) {
     const testkit::RunResult after = run({"-all", "-csv"});
     EXPECT_EQ(after.exitCode, 0);
     EXPECT_EQ(after.out, edited);
+}
+
+// A small fleet for the guard: two boards in 10.0.0.0/24, one with DHCP on that stores the first
+// one's address, and two that already share an address.
+const std::vector<SimBoard> kGuardedFleet = {
+    {"0a0000000001", "10.0.0.8", "255.255.255.0", 0, "10.0.0.1", "10.0.0.2", 0, "a", "d"},
+    {"0a0000000002", "10.0.0.9", "255.255.255.0", 0, "10.0.0.1", "10.0.0.2", 0, "b", "d"},
+    {"0a0000000003", "10.0.0.8", "255.255.255.0", 1, "10.0.0.1", "10.0.0.2", 0, "c", "d"},
+    {"0a0000000004", "10.0.0.20", "255.255.255.0", 0, "10.0.0.1", "10.0.0.2", 0, "e", "d"},
+    {"0a0000000005", "10.0.0.20", "255.255.255.0", 0, "10.0.0.1", "10.0.0.2", 0, "f", "d"},
+};
+
+TEST_F(ScriptedChanges, AChangeThatAddsAnErrorFindingIsRefusedBeforeAnySet) {
+    std::vector<std::string> args;
+    for (const SimBoard& b : kGuardedFleet)
+        args.insert(args.end(), {"--board", boardArg(b)});
+    startSimulator(args);
+    const std::string a = "0a0000000001", b = "0a0000000002", c = "0a0000000003";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string added; // the finding line after "the change adds "; empty: not refused
+    } cases[] = {
+        {"an address another board holds", {"-mac", a, "-set", "ip=10.0.0.9"},
+         "error duplicate_ip 10.0.0.9 0a0000000001 0a0000000002"},
+        {"the network address", {"-mac", a, "-set", "ip=10.0.0.0"},
+         "error ip_is_network_address 10.0.0.0 0a0000000001"},
+        {"the broadcast address", {"-mac", a, "-set", "ip=10.0.0.255"},
+         "error ip_is_broadcast_address 10.0.0.255 0a0000000001"},
+        {"0.0.0.0", {"-mac", a, "-set", "ip=0.0.0.0"}, "error ip_unusable 0.0.0.0 0a0000000001"},
+        {"a netmask that makes the address the network's",
+         {"-mac", a, "-set", "netmask=255.255.255.248"},
+         "error ip_is_network_address 10.0.0.8 0a0000000001"},
+        {"DHCP off on a board that stores a held address", {"-mac", c, "-set", "dhcp=off"},
+         "error duplicate_ip 10.0.0.8 0a0000000001 0a0000000003"},
+        {"joining an existing duplicate", {"-mac", b, "-set", "ip=10.0.0.20"},
+         "error duplicate_ip 10.0.0.20 0a0000000002 0a0000000004 0a0000000005"},
+        {"two boards of a file swapped onto one address",
+         {"-apply", writeFile("mac,ip\n" + a + ",10.0.0.30\n" + b + ",10.0.0.30\n")},
+         "error duplicate_ip 10.0.0.30 0a0000000001 0a0000000002"},
+    };
+    for (const auto& c : cases) {
+        const testkit::RunResult refused = run(c.args);
+        EXPECT_EQ(refused.exitCode, kExitFindings) << c.what;
+        EXPECT_EQ(refused.out, "boardscout: the change adds " + c.added +
+                                   "\nboardscout: nothing was sent; -force sends it anyway\n")
+            << c.what;
+        std::vector<std::string> dry = c.args;
+        dry.push_back("-dry-run");
+        const testkit::RunResult shown = run(dry);
+        EXPECT_EQ(shown.exitCode, kExitFindings) << c.what;
+        EXPECT_EQ(shown.out.rfind("boardscout: the change would add " + c.added + "\n", 0), 0u)
+            << c.what << ": " << shown.out;
+    }
+    EXPECT_EQ(setRequestsReceived(), 0);
+
+    // A warning, and a duplicate the change leaves as it is, do not block.
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } allowed[] = {
+        {{"-mac", a, "-set", "gateway=192.168.0.1"}, "gateway 10.0.0.1 -> 192.168.0.1 ok\n"},
+        {{"-mac", "0a0000000004", "-set", "name=e2"}, "name 'e' -> 'e2' ok\n"},
+    };
+    for (const auto& c : allowed) {
+        const testkit::RunResult changed = run(c.args);
+        EXPECT_EQ(changed.exitCode, 0);
+        EXPECT_EQ(changed.out, c.out);
+    }
+    EXPECT_EQ(setRequestsReceived(), 2);
 }
 
 } // namespace
