@@ -120,28 +120,36 @@ void readWantedSettings(Fleet* fleet, std::vector<BoardChange>& changes) {
         for (size_t k = 0; k < kSettingKeys; ++k)
             if (changes[i].wanted->value[k])
                 masks[i] |= readBit(static_cast<SettingKey>(k));
-        if (changes[i].reported.addressesRead)
-            masks[i] &= static_cast<uint8_t>(~readBit(SettingKey::Ip));
     }
     readBoards(fleet, changes, masks);
 }
 
-// Whether a change can give a board an address another board holds: it sets an IP address, or
-// turns DHCP off so that the board takes up the address it stores.
+// Whether the planned change can give a board an address another board holds: it sets an IP
+// address, or turns DHCP off so that the board takes up the address it stores.
 bool touchesAddresses(const std::vector<BoardChange>& changes) {
-    for (const BoardChange& change : changes)
-        if (change.wanted->value[static_cast<size_t>(SettingKey::Ip)] ||
-            change.wanted->value[static_cast<size_t>(SettingKey::Dhcp)])
-            return true;
+    for (const BoardChange& change : changes) {
+        if (!change.found || change.planned != PlanResult::Ready)
+            continue;
+        for (const SettingStep& step : change.plan.steps)
+            if (step.send && (step.key == SettingKey::Ip || step.key == SettingKey::Dhcp))
+                return true;
+    }
     return false;
 }
 
-// Discovery in full rounds and the address settings of every board found, so that the guard sees
-// every address in use; each board to change starts from what it reported.
-void readWholeFleet(Fleet* fleet, std::vector<BoardChange>& changes) {
+// Discovery in full rounds and the address settings of every board found that is not to be
+// changed (those were read already), so that the guard sees every address in use.
+void readWholeFleet(Fleet* fleet, const std::vector<BoardChange>& changes) {
+    std::unordered_set<uint64_t> read;
+    for (const BoardChange& change : changes)
+        if (change.reported.addressesRead)
+            read.insert(macKey(change.mac));
+    fleet->boards.clear();
     discoverFleet(fleet);
     std::vector<Exchange> reads;
     for (const BoardRecord& board : fleet->boards) {
+        if (read.count(macKey(board.mac)) != 0)
+            continue;
         Exchange e;
         std::memcpy(e.mac, board.mac, kMacBytes);
         e.requestType = IP_INFO_GET_PKT;
@@ -150,15 +158,6 @@ void readWholeFleet(Fleet* fleet, std::vector<BoardChange>& changes) {
     }
     runExchanges(fleet, &reads);
     takeReadReplies(reads, &fleet->boards);
-    std::unordered_map<uint64_t, const BoardRecord*> byMac;
-    for (const BoardRecord& board : fleet->boards)
-        byMac.emplace(macKey(board.mac), &board);
-    for (BoardChange& change : changes) {
-        const auto found = byMac.find(macKey(change.mac));
-        change.found = found != byMac.end();
-        if (change.found)
-            change.reported = *found->second;
-    }
 }
 
 // The error findings the planned changes would add to the fleet: every board the run read (the
@@ -400,11 +399,7 @@ int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions
     Fleet fleet;
     openFleet(&fleet, sock, destination, settings);
     std::vector<BoardChange> changes = boardChanges(options, mac);
-    const bool wholeFleet = touchesAddresses(changes);
-    if (wholeFleet)
-        readWholeFleet(&fleet, changes);
-    else
-        findBoards(&fleet, changes);
+    findBoards(&fleet, changes);
     readWantedSettings(&fleet, changes);
     if (kit::interruptSignal() != 0)
         return interruptedStatus();
@@ -414,6 +409,11 @@ int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions
         fflush(out);
         return kExitUsage;
     }
+    const bool wholeFleet = touchesAddresses(changes);
+    if (wholeFleet)
+        readWholeFleet(&fleet, changes);
+    if (kit::interruptSignal() != 0)
+        return interruptedStatus();
     const std::vector<Finding> added = findingsAdded(fleet, changes, wholeFleet);
     printAddedFindings(out, added, options.dryRun);
     if (!added.empty() && !options.force) {
