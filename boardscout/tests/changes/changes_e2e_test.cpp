@@ -4,9 +4,14 @@
 // log.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -449,6 +454,68 @@ TEST_F(ScriptedChanges, AChangeThatAddsAnErrorFindingIsRefusedBeforeAnySet) {
         EXPECT_EQ(changed.out, c.out);
     }
     EXPECT_EQ(setRequestsReceived(), 2);
+}
+
+// The set requests the simulator received, as the MAC addresses (twelve digits) they named.
+std::vector<std::string> setRequestMacs(const testkit::Simulator& simulator) {
+    std::vector<std::string> macs;
+    for (const testkit::SimLogEntry& e : simulator.datagrams("recv"))
+        if (e.type.find("_SET_PKT") != std::string::npos)
+            macs.push_back(testkit::toHex(e.bytes.data() + 20, 6));
+    return macs;
+}
+
+TEST_F(ScriptedChanges, AnInterruptedApplyNamesEveryBoardItSentTo) {
+    startSimulator({"--boards", "200"});
+    std::string file = "mac,name\n", restore = file;
+    for (int n = 1; n <= 200; ++n) {
+        const uint8_t mac[6] = {2, 0, 0, 0, uint8_t(n >> 8), uint8_t(n)};
+        file += testkit::toHex(mac, 6) + ",unit-" + std::to_string(n) + "\n";
+        restore += testkit::toHex(mac, 6) + ",board-" + std::to_string(n) + "\n";
+    }
+    const std::string path = writeFile(file);
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        const std::string pidPath = writeFile("");
+        const size_t earlierSets = setRequestMacs(simulator).size();
+        testkit::RunResult result;
+        // Through a shell that leaves its pid for the signal and then becomes boardscout.
+        std::thread runner([&] {
+            result = testkit::runProgram("/bin/sh",
+                                         {"-c", "echo $$ > " + pidPath + "; exec " BOARDSCOUT_BIN
+                                                " -apply " + path + " -rate 100"},
+                                         "", 60000);
+        });
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (setRequestMacs(simulator).size() < earlierSets + 20 &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pid_t pid = 0;
+        std::ifstream(pidPath) >> pid;
+        ASSERT_GT(pid, 0);
+        kill(pid, c.signal);
+        runner.join();
+
+        EXPECT_EQ(result.exitCode, c.status);
+        const std::vector<std::string> sets = setRequestMacs(simulator);
+        const std::set<std::string> touched(sets.begin() + long(earlierSets), sets.end());
+        EXPECT_GE(touched.size(), 20u);
+        const std::string out = "\n" + result.out;
+        for (const std::string& mac : touched) {
+            const size_t at = out.find("\n" + mac + " name ");
+            ASSERT_NE(at, std::string::npos) << mac << " was sent a set request and is not named";
+            const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+            EXPECT_TRUE(line.ends_with(" ok") ||
+                        line.ends_with(" SENT, NOT VERIFIED (interrupted)"))
+                << line;
+        }
+        EXPECT_NE(result.out.find(" interrupted\n"), std::string::npos) << result.out;
+        // The names back as they were, so that the next case sends to every board again.
+        ASSERT_EQ(run({"-apply", writeFile(restore), "-rate", "2000"}).exitCode, 0);
+    }
 }
 
 } // namespace
