@@ -36,7 +36,7 @@ int run(int argc, char** argv, FILE*, FILE* out) {
         printUsage(out);
         return kExitUsage;
     }
-    return carveFile(argv[1], page, argv[3], out);
+    return carveFile(argv[1], page, argv[3], out, stderr);
 }
 
 } // namespace carvimg

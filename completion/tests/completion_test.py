@@ -108,7 +108,7 @@ def run_cases(build_dir, scratch):
     }
 
     options = {
-        "drvlens": {"--help", "-h", "--version", "--json", "--strict"},
+        "drvlens": {"--help", "-h", "--version", "--json", "--strict", "--diff"},
         "boardscout": {"--help", "-h", "--version", "-ip", "-mac", "-if", "-all", "-csv", "-json",
                        "-rate", "-retries", "-set", "-dry-run", "-apply"},
     }
@@ -118,6 +118,8 @@ def run_cases(build_dir, scratch):
         ("drvlens -" + ALL, options["drvlens"]),
         ("drvlens --json im" + TAB, "drvlens --json image.bin "),
         ("drvlens --json --st" + TAB, "drvlens --json --strict "),
+        ("drvlens --d" + TAB, "drvlens --diff "),
+        ("drvlens --diff image.bin im" + TAB, "drvlens --diff image.bin image.bin "),
         ("carvimg -" + ALL, {"--help", "-h", "--version"}),
         ("carvimg im" + TAB, "carvimg image.bin "),
         ("carvimg image.bin " + ALL, "carvimg image.bin "),  # the page: a number
