@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "board_record.h"
 #include "common/json_text.h"
-#include "csv_table.h"
-#include "fleet_check.h"
-#include "fleet_output.h"
+#include "fleet/csv_table.h"
+#include "fleet/fleet_check.h"
+#include "fleet/fleet_output.h"
+#include "settings/board_record.h"
 
 namespace {
 

@@ -23,11 +23,14 @@ struct LoaderProcess {
     intptr_t process = -1;
     intptr_t group = -1;
     intptr_t output = -1; // read end of the pipe that gets standard output and standard error
+    intptr_t failure = -1; // POSIX: where the child reports that the interpreter did not start
     bool outputEnded = false;
+    bool interpreterFailed = false;
 };
 
 // Starts the command interpreter with `text` in a group of its own, standard input empty and
-// standard output and error on one pipe. False when the interpreter could not be started.
+// standard output and error on one pipe, without waiting for it. False when no process could be
+// made; an interpreter that could not be started is told by loaderEnded.
 bool startLoaderProcess(const std::string& text, LoaderProcess* loader);
 
 enum class OutputRead { Bytes, Nothing, Ended };
@@ -39,9 +42,10 @@ OutputRead readLoaderOutput(LoaderProcess* loader, char* buffer, size_t capacity
 // returns early when a signal arrives.
 void waitForLoaderOutput(LoaderProcess* const* loaders, size_t count, int timeoutMs);
 
-// True once the interpreter has ended, with its status as shells report it. The loader is not
-// released yet: its group can still be stopped.
-bool loaderEnded(LoaderProcess* loader, int* status);
+// True once the interpreter has ended, with its status as shells report it, or with
+// `interpreterStarted` false when it could not be started at all. The loader is not released yet:
+// its group can still be stopped.
+bool loaderEnded(LoaderProcess* loader, int* status, bool* interpreterStarted);
 
 enum class Stop { Ask, Force };
 

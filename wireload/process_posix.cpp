@@ -150,16 +150,12 @@ bool startLoaderProcess(const std::string& text, LoaderProcess* loader) {
         close(failure[0]);
         return false;
     }
-    if (!childExecuted(failure[0])) {
-        int status = 0;
-        waitForChild(pid, &status);
-        close(output[0]);
-        return false;
-    }
+    // Not waited for here, so that the loaders of a line start together; read once it has ended.
     fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
     loader->process = pid;
     loader->group = pid;
     loader->output = output[0];
+    loader->failure = failure[0];
     loader->outputEnded = false;
     return true;
 }
@@ -192,7 +188,7 @@ void waitForLoaderOutput(LoaderProcess* const* loaders, size_t count, int timeou
     poll(watched.data(), watched.size(), timeoutMs);
 }
 
-bool loaderEnded(LoaderProcess* loader, int* status) {
+bool loaderEnded(LoaderProcess* loader, int* status, bool* interpreterStarted) {
     // WNOWAIT leaves the interpreter a zombie, which keeps its process group id from being reused
     // until releaseLoader has ended the rest of the group.
     siginfo_t info = {};
@@ -204,6 +200,12 @@ bool loaderEnded(LoaderProcess* loader, int* status) {
         *status = info.si_status;
     else
         *status = 128 + info.si_status;
+    // The child has ended, so the pipe holds the whole report or nothing.
+    if (loader->failure >= 0) {
+        loader->interpreterFailed = !childExecuted(static_cast<int>(loader->failure));
+        loader->failure = -1;
+    }
+    *interpreterStarted = !loader->interpreterFailed;
     return true;
 }
 
@@ -231,5 +233,7 @@ void releaseLoader(LoaderProcess* loader) {
     }
     if (loader->output >= 0)
         close(static_cast<int>(loader->output));
+    if (loader->failure >= 0)
+        close(static_cast<int>(loader->failure));
     *loader = LoaderProcess{};
 }

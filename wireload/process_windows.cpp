@@ -152,9 +152,11 @@ void waitForLoaderOutput(LoaderProcess* const* loaders, size_t count, int timeou
     }
 }
 
-bool loaderEnded(LoaderProcess* loader, int* status) {
+bool loaderEnded(LoaderProcess* loader, int* status, bool* interpreterStarted) {
     if (WaitForSingleObject(handleOf(loader->process), 0) != WAIT_OBJECT_0)
         return false;
+    // CreateProcess has already told whether the interpreter started.
+    *interpreterStarted = true;
     *status = exitCodeOf(handleOf(loader->process));
     return true;
 }

@@ -132,7 +132,11 @@ def run_cases(build_dir, scratch):
         ("wireload -- fl" + TAB, "wireload -- fleet.csv "),
         ("wireload -- -" + ALL, "wireload -- -"),  # after "--" only files
         ("wireload -" + ALL, {"--help", "-h", "--version", "-s", "-usb+", "-usb-", "-vp+", "-vp-",
-                              "-n", "--"}),
+                              "-n", "-f", "-j", "-retries", "-log", "-json", "--"}),
+        ("wireload -s @fl" + TAB, "wireload -s @fleet.csv "),
+        ("wireload -log " + ALL, "wireload -log sub "),  # folders only
+        ("wireload -j " + ALL, "wireload -j "),  # a number
+        ("wireload -j 2 -retries 1 -usb- im" + TAB, "wireload -j 2 -retries 1 -usb- image.bin "),
         ("boardscout -" + ALL, options["boardscout"]),
         ("boardscout -all -c" + TAB, "boardscout -all -csv "),
         ("boardscout -mac 0090c2010b0c -dr" + TAB, "boardscout -mac 0090c2010b0c -dry-run "),

@@ -115,6 +115,12 @@ void endAttempt(LineRun* run, PortRun* port, int status) {
         port->state = PortState::Failed;
 }
 
+void reportInterpreterNotStarted(LineRun* run, PortRun* port) {
+    std::string line = "wireload: the command interpreter could not be started";
+    passLine(run, port, line.data(), line.size());
+    endAttempt(run, port, kExitInterpreterNotStarted);
+}
+
 void startAttempt(LineRun* run, PortRun* port) {
     LineClock::time_point now = LineClock::now();
     if (port->attempts == 0)
@@ -123,10 +129,8 @@ void startAttempt(LineRun* run, PortRun* port) {
     ++port->attempts;
     noteAttemptMark(run, port);
     if (!startLoaderProcess(port->commandText, &port->process)) {
-        std::string line = "wireload: the command interpreter could not be started";
-        passLine(run, port, line.data(), line.size());
         port->seconds = secondsSince(port->firstStart, LineClock::now());
-        endAttempt(run, port, kExitInterpreterNotStarted);
+        reportInterpreterNotStarted(run, port);
         return;
     }
     port->state = PortState::Running;
@@ -157,9 +161,13 @@ void collectEndedLoaders(LineRun* run) {
             continue;
         readAvailable(run, &port);
         int status = 0;
-        if (loaderEnded(&port.process, &status)) {
+        bool interpreterStarted = true;
+        if (loaderEnded(&port.process, &status, &interpreterStarted)) {
             closeAttempt(run, &port);
-            endAttempt(run, &port, status);
+            if (interpreterStarted)
+                endAttempt(run, &port, status);
+            else
+                reportInterpreterNotStarted(run, &port);
         }
     }
 }
@@ -184,7 +192,8 @@ void stopEveryPort(LineRun* run) {
         bool anyRunning = false;
         for (PortRun& port : run->ports) {
             int status = 0;
-            if (port.state == PortState::Running && !loaderEnded(&port.process, &status))
+            bool started = true;
+            if (port.state == PortState::Running && !loaderEnded(&port.process, &status, &started))
                 anyRunning = true;
             if (port.state == PortState::Running)
                 readAvailable(run, &port);

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """wireload on a production line, end to end: the built program with the stand-in loader on
-several ports. Arguments: WIRELOAD_BIN SOURCE_DIR."""
+several ports. Arguments: WIRELOAD_BIN SOURCE_DIR NO_INTERPRETER_PRELOAD."""
 import json
 import os
+import pty
 import re
+import select
 import shlex
 import signal
 import subprocess
@@ -14,6 +16,8 @@ import unittest
 
 WIRELOAD = sys.argv[1]
 SOURCE = sys.argv[2]
+# Preloaded, it makes the command interpreter fail to start.
+NO_INTERPRETER = sys.argv[3]
 STAND_IN = os.path.join(SOURCE, "wireload/tests/stand_in_loader.sh")
 DRIVER_IMAGE = os.path.join(SOURCE, "samples/example.bin")
 MEMORY_IMAGE = os.path.join(SOURCE, "samples/memory/board-memory.img")
@@ -93,6 +97,19 @@ class Line(unittest.TestCase):
                 self.assertEqual(last, summary)
                 self.assertEqual(run.returncode, status, run.stderr.decode())
 
+    def test_an_interpreter_that_cannot_start_fails_its_port_with_126(self):
+        env = dict(os.environ, LD_PRELOAD=NO_INTERPRETER,
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        run = subprocess.run([WIRELOAD] + ports_args(1, 2) + ANSWERS + ["-retries", "1", STAND_IN,
+                                                                        DRIVER_IMAGE],
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60, env=env)
+        found, last = self.results(run.stdout)
+        self.assertEqual(found, {1: ("failed", 126, 2), 2: ("failed", 126, 2)})
+        self.assertEqual(run.returncode, 3)
+        self.assertEqual(run.stdout.count(
+            b"[port 2] wireload: the command interpreter could not be started\n"), 2)
+        self.assertEqual(self.journal_lines(), [])
+
     def test_output_lines_are_whole_and_marked_with_their_port(self):
         run = self.run_wireload(ports_args(1, 2, 3, 4, 5, 6) + ANSWERS +
                                 [self.loader(SLEEP="0.2"), DRIVER_IMAGE])
@@ -107,6 +124,33 @@ class Line(unittest.TestCase):
                 "stand-in loader started with 6 arguments:", "  [%s]" % DRIVER_IMAGE, "  [-v]",
                 "  [-usb-]", "  [-vp+]", "  [-s]", "  [%d:9600]" % port,
                 "uploaded to port %d" % port])
+
+    def test_progress_lines_on_a_terminal_only(self):
+        master, slave = pty.openpty()
+        wireload = subprocess.Popen(
+            [WIRELOAD] + ports_args(1, 2, 3) + ANSWERS + ["-j", "2", self.loader(SLEEP="1.2",
+                                                                             FAIL_PORTS=3), DRIVER_IMAGE],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave,
+            env=dict(os.environ, TERM="xterm"))
+        os.close(slave)
+        out, _ = wireload.communicate(timeout=30)
+        screen = b""
+        while select.select([master], [], [], 0.5)[0]:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            screen += chunk
+        os.close(master)
+        self.assertEqual(wireload.returncode, 3)
+        for shown in (b"port 3: waiting", b"port 1: running for 1 s", b"port 1: ok",
+                      b"port 3: failed with status 1"):
+            self.assertIn(shown, screen)
+        # Lines redrawn in place; the output itself holds no escape sequence.
+        self.assertIn(b"\x1b[3A", screen)
+        self.assertNotIn(b"\x1b", out)
 
     def test_jobs_cap_the_loaders_running_at_once(self):
         run = self.run_wireload(ports_args(*range(1, 7)) + ANSWERS +
@@ -152,10 +196,9 @@ class Line(unittest.TestCase):
                 path = os.path.join(self.dir.name, "results.jsonl")
                 with open(path, "wb") as f:
                     f.write(run.stdout)
-                if os.path.exists(VALIDATE_JSON):
-                    check = subprocess.run([VALIDATE_JSON, "--lines", "wireload-port-result", path],
-                                           capture_output=True)
-                    self.assertEqual(check.returncode, 0, check.stderr.decode())
+                check = subprocess.run([VALIDATE_JSON, "--lines", "wireload-port-result", path],
+                                       capture_output=True)
+                self.assertEqual(check.returncode, 0, check.stderr.decode())
                 objects = [json.loads(line) for line in run.stdout.decode().splitlines()]
                 self.assertEqual([(o["port"], o["baud"], o["ok"], o["status"], o["attempts"])
                                   for o in objects], [(7, 9600, True, 0, 1), (8, 9600, False, 9, 1)])
