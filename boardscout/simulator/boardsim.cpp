@@ -30,8 +30,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "datagram.h"
 #include "loopback_only.h"
+#include "wire/datagram.h"
 
 namespace {
 

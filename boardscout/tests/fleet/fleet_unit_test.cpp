@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "board_record.h"
+#include "command_line.h"
 #include "common/text.h"
-#include "fleet.h"
-#include "fleet_mode.h"
-#include "fleet_output.h"
+#include "fleet/fleet.h"
+#include "fleet/fleet_mode.h"
+#include "fleet/fleet_output.h"
+#include "settings/board_record.h"
 
 namespace {
 
