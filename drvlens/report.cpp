@@ -279,23 +279,33 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
     dumpGaps(tables.gaps, image, pageDeltaOf(table, k), out);
 }
 
-int scanImageFile(const char* path, ScannedImage& scanned, std::string& refusal) {
+int readCheckedImage(const char* path, ScannedImage& scanned, std::string& refusal) {
     if (int status = readImage(path, scanned.image, refusal); status != drvlens::kExitSuccess) {
         return status;
     }
-    const ImageFile& image = scanned.image;
-    scanned.table = decodeImageTable(image);
-    if (int status = checkImageTable(image, scanned.table, refusal);
-        status != drvlens::kExitSuccess) {
+    scanned.table = decodeImageTable(scanned.image);
+    return checkImageTable(scanned.image, scanned.table, refusal);
+}
+
+int scanNextDriver(ScannedImage& scanned, DriverScan& scan, std::string& refusal) {
+    int k = static_cast<int>(scanned.drivers.size());
+    if (!fillDriverTables(scanned.image, scanned.table, k, scan)) {
+        return scanFailure(scan, refusal);
+    }
+    scanned.total += driverLength(scan.tables);
+    scanned.drivers.push_back({std::move(scan.tables), std::move(scan.extents)});
+    return drvlens::kExitSuccess;
+}
+
+int scanImageFile(const char* path, ScannedImage& scanned, std::string& refusal) {
+    if (int status = readCheckedImage(path, scanned, refusal); status != drvlens::kExitSuccess) {
         return status;
     }
     DriverScan scan;
     for (int k = 0; k < scanned.table.driverCount; ++k) {
-        if (!fillDriverTables(image, scanned.table, k, scan)) {
-            return scanFailure(scan, refusal);
+        if (int status = scanNextDriver(scanned, scan, refusal); status != drvlens::kExitSuccess) {
+            return status;
         }
-        scanned.total += driverLength(scan.tables);
-        scanned.drivers.push_back({std::move(scan.tables), std::move(scan.extents)});
     }
     return drvlens::kExitSuccess;
 }
