@@ -108,6 +108,7 @@ def main():
         ("wireload", ["--help"]),
         # A driver image, so that the image check adds no warning of its own.
         ("wireload", ["-n", "-s", "1:9600", "-usb-", "-vp+", "loader", example]),
+        ("wireload", ["-n", "-s", "1:9600", "-s", "2:9600", "-usb-", "-vp+", "loader", example]),
         ("wireload", ["-s", "1:9600"]),
     ]
     for program, args in rows:
