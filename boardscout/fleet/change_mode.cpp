@@ -135,8 +135,9 @@ bool planChanges(const ChangeOptions& options, std::vector<BoardChange>& changes
 
 // Sends the set requests, reads the boards back after a wait (0.25 s, doubling each round) and
 // sends again what a board does not report yet, up to settings.retries times. A setting whose
-// read-back got no answer is not sent again: the board has stopped answering.
-void changeAndVerify(Fleet* fleet, std::vector<BoardChange>& changes) {
+// read-back got no answer is not sent again: the board has stopped answering. True when any set
+// request went out.
+bool changeAndVerify(Fleet* fleet, std::vector<BoardChange>& changes) {
     std::vector<std::vector<const SettingStep*>> pending(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
         if (!changes[i].found || changes[i].planned != PlanResult::Ready)
@@ -145,6 +146,7 @@ void changeAndVerify(Fleet* fleet, std::vector<BoardChange>& changes) {
             if (step.send)
                 pending[i].push_back(&step);
     }
+    bool sent = false;
     for (int round = 1; round <= 1 + fleet->settings.retries; ++round) {
         std::vector<Exchange> sets;
         std::vector<uint8_t> masks(changes.size(), 0);
@@ -159,8 +161,10 @@ void changeAndVerify(Fleet* fleet, std::vector<BoardChange>& changes) {
             }
         }
         if (sets.empty())
-            return;
+            return sent;
+        const uint64_t sentBefore = fleet->counts.sent - fleet->counts.sendErrors;
         runExchanges(fleet, &sets);
+        sent = sent || fleet->counts.sent - fleet->counts.sendErrors > sentBefore;
         // Time for the boards to act on the requests; what arrived meanwhile answers nothing
         // that is asked next.
         sleepMilliseconds(static_cast<unsigned>(replyWaitMs(fleet->settings, round)));
@@ -171,6 +175,7 @@ void changeAndVerify(Fleet* fleet, std::vector<BoardChange>& changes) {
                 return checkSetting(*step, changes[i].reported) != SettingCheck::Differs;
             });
     }
+    return sent;
 }
 
 // The result lines, the -apply summary, and the exit status.
@@ -209,7 +214,9 @@ bool loadApplyFile(ChangeOptions* options, FILE* in, std::string& problem) {
 }
 
 int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions, int sock,
-                  const NetAddress& destination, const uint8_t* mac, FILE* out) {
+                  const NetAddress& destination, const uint8_t* mac, FILE* out,
+                  bool* changesSent) {
+    *changesSent = false;
     FleetSettings settings;
     settings.rate = fleetOptions.rate;
     settings.retries = fleetOptions.retries;
@@ -225,7 +232,7 @@ int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions
         return kExitUsage;
     }
     if (!options.dryRun)
-        changeAndVerify(&fleet, changes);
+        *changesSent = changeAndVerify(&fleet, changes);
     const int status = printResults(out, options, changes);
     printFleetTrouble(out, fleet);
     fflush(out);

@@ -35,7 +35,9 @@ bool loadApplyFile(ChangeOptions* options, FILE* in, std::string& problem);
 // `out` and returns the exit status: done; no board with that MAC address (-set); kExitUsage when
 // a name or domain that the boards' replies show to change is refused, before any set request;
 // kExitIncomplete when a board is missing (-apply), could not be read or did not take a value.
+// `changesSent` tells whether any set request went out.
 int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions, int sock,
-                  const NetAddress& destination, const uint8_t* mac, FILE* out);
+                  const NetAddress& destination, const uint8_t* mac, FILE* out,
+                  bool* changesSent);
 
 } // namespace boardscout
