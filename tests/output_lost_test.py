@@ -193,7 +193,10 @@ def main():
         ("carvimg", [], None),
         ("carvimg", ["no-such.img", "10", "driver.bin"], None),
         ("wireload", ["--help"], None),
-        ("wireload", ["-n", "-s", "1:9600", "-usb-", "-vp+", "loader", "driver.bin"], None),
+        # A driver image, so that the image check adds no warning of its own.
+        ("wireload", ["-n", "-s", "1:9600", "-usb-", "-vp+", "loader", example], None),
+        ("wireload", ["-n", "-s", "1:9600", "-s", "2:9600", "-usb-", "-vp+", "loader", example],
+         None),
         ("wireload", ["-s", "1:9600"], None),
     ]
     check_table(runner, rows, work)
