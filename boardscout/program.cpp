@@ -101,7 +101,10 @@ static int runInteractive(FILE* in, FILE* out, const NetAddress* addr) {
     }
 }
 
-int run(int argc, char** argv, FILE* in, FILE* out) {
+int run(int argc, char** argv, FILE* in, FILE* out, RunRecord* record) {
+    RunRecord unused;
+    if (record == nullptr)
+        record = &unused;
     // Answered before the socket layer starts: nothing is created, sent or cleared.
     if (kit::answerInfoRequest(kit::anyArgumentInfoRequest(argc, argv), out, "boardscout",
                                printHelp)) {
@@ -165,7 +168,8 @@ int run(int argc, char** argv, FILE* in, FILE* out) {
     switch (options.mode) {
     case Mode::Set:
     case Mode::Apply:
-        return runChangeMode(changes, options.fleet, sockfd, broad_addr, options.mac, out);
+        return runChangeMode(changes, options.fleet, sockfd, broad_addr, options.mac, out,
+                             &record->boardsChanged);
     case Mode::All:
         return runFleetMode(options.fleet, sockfd, broad_addr,
                             options.macGiven ? options.mac : nullptr, document, out);
