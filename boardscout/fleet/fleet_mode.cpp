@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exit_status.h"
+#include "fleet/fleet_check.h"
 #include "fleet/fleet_output.h"
 
 namespace boardscout {
@@ -13,6 +14,40 @@ namespace {
 void writeAll(FILE* out, const std::string& bytes) {
     fwrite(bytes.data(), 1, bytes.size(), out);
     fflush(out);
+}
+
+// Discovers every board through `sock` (or only the board `onlyMac`, when not null) and reads
+// each one's whole configuration into `fleet`.
+void readFleet(Fleet* fleet, const FleetOptions& options, int sock, const NetAddress& destination,
+               const uint8_t* onlyMac) {
+    FleetSettings settings;
+    settings.rate = options.rate;
+    settings.retries = options.retries;
+    openFleet(fleet, sock, destination, settings);
+    discoverFleet(fleet);
+    if (onlyMac != nullptr)
+        keepOnlyBoard(fleet, onlyMac);
+    if (!fleet->boards.empty())
+        readFleetConfiguration(fleet);
+}
+
+// Whether the fleet was read whole: every board answered every query and none was left out.
+bool readWhole(const Fleet& fleet) {
+    return incompleteBoards(fleet) == 0 && !fleet.counts.boardsLeftOut;
+}
+
+// The messages about what the fleet's reading met, and the status it gives: no board found; a
+// board incomplete or boards left out; or done.
+int readingStatus(const Fleet& fleet, FILE* messages) {
+    printFleetTrouble(messages, fleet);
+    const size_t incomplete = incompleteBoards(fleet);
+    if (incomplete > 0)
+        fprintf(messages, "boardscout: %zu of %zu boards did not answer every query\n", incomplete,
+                fleet.boards.size());
+    fflush(messages);
+    if (fleet.boards.empty())
+        return kExitNoAddress;
+    return readWhole(fleet) ? kExitSuccess : kExitIncomplete;
 }
 
 } // namespace
@@ -27,16 +62,8 @@ void printFleetTrouble(FILE* messages, const Fleet& fleet) {
 
 int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destination,
                  const uint8_t* onlyMac, FILE* out, FILE* messages) {
-    FleetSettings settings;
-    settings.rate = options.rate;
-    settings.retries = options.retries;
     Fleet fleet;
-    openFleet(&fleet, sock, destination, settings);
-    discoverFleet(&fleet);
-    if (onlyMac != nullptr)
-        keepOnlyBoard(&fleet, onlyMac);
-    if (!fleet.boards.empty())
-        readFleetConfiguration(&fleet);
+    readFleet(&fleet, options, sock, destination, onlyMac);
 
     std::string document;
     switch (options.format) {
@@ -53,16 +80,37 @@ int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destin
         break;
     }
     writeAll(out, document);
+    return readingStatus(fleet, messages);
+}
 
-    printFleetTrouble(messages, fleet);
-    const size_t incomplete = incompleteBoards(fleet);
-    if (incomplete > 0)
-        fprintf(messages, "boardscout: %zu of %zu boards did not answer every query\n", incomplete,
-                fleet.boards.size());
-    fflush(messages);
-    if (fleet.boards.empty())
-        return kExitNoAddress;
-    return incomplete > 0 ? kExitIncomplete : kExitSuccess;
+int runCheckMode(const FleetOptions& options, int sock, const NetAddress& destination,
+                 const uint8_t* onlyMac, FILE* out, FILE* messages) {
+    Fleet fleet;
+    readFleet(&fleet, options, sock, destination, onlyMac);
+    const std::vector<Finding> findings = checkFleet(fleet.boards);
+    std::string document;
+    switch (options.format) {
+    case FleetFormat::Text:
+        appendFindingsText(document, findings);
+        break;
+    case FleetFormat::Csv:
+        setBinaryOutput(out);
+        appendFindingsCsv(document, findings);
+        break;
+    case FleetFormat::Json:
+        setBinaryOutput(out);
+        appendFindingsJson(document, findings, fleet.boards.size(), readWhole(fleet));
+        break;
+    }
+    writeAll(out, document);
+    const int status = readingStatus(fleet, messages);
+    if (options.format == FleetFormat::Text) {
+        fprintf(messages, "boardscout: %zu boards checked; errors: %zu, warnings: %zu\n",
+                fleet.boards.size(), countFindings(findings, FindingLevel::Error),
+                countFindings(findings, FindingLevel::Warning));
+        fflush(messages);
+    }
+    return countFindings(findings, FindingLevel::Error) > 0 ? kExitFindings : status;
 }
 
 } // namespace boardscout
