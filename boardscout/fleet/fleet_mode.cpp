@@ -58,6 +58,13 @@ void printFleetTrouble(FILE* messages, const Fleet& fleet) {
     if (fleet.counts.boardsLeftOut)
         fprintf(messages, "boardscout: more than %zu boards answered; the others are left out\n",
                 fleet.settings.maxBoards);
+    for (const BoardRecord& board : fleet.boards)
+        if (board.conflict)
+            fprintf(messages,
+                    "boardscout: two devices answer for MAC address %02x%02x%02x%02x%02x%02x; a "
+                    "set request reaches both\n",
+                    board.mac[0], board.mac[1], board.mac[2], board.mac[3], board.mac[4],
+                    board.mac[5]);
 }
 
 int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destination,
