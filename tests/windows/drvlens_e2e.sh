@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # drvlens_e2e.sh WIN_BIN HOST_BIN SOURCE_DIR WORK_DIR
 # drvlens.exe under Wine on the samples, a carved memory image and failing inputs, as the text
-# report, as the JSON report (--json), with --strict and as the picture (--svg): standard output
-# must be the Linux program's, byte for byte, with every line ending in CR LF (text-mode standard
-# output); exit status the same; nothing on standard error but a picture's refusal. jq must read each JSON document as drvlens.exe wrote it. A folder, which
+# report, as the JSON report (--json), with --strict, compared in pairs (--diff) and as the
+# picture (--svg): standard output must be the Linux program's, byte for byte, with every line
+# ending in CR LF (text-mode standard output); exit status the same; nothing on standard error
+# but a picture's refusal. jq must read each JSON document as drvlens.exe wrote it. A folder, which
 # Windows does not open as a file, is the one documented difference.
 source "$(dirname "$0")/common.sh"
 win_bin=$1 host_bin=$2 source_dir=$3 work=$4
@@ -58,6 +59,19 @@ for sample in samples/*.bin; do
     json_case "--strict $sample" --strict "$sample"
 done
 run_case "--strict nine drivers" --strict "$work/nine.bin"
+
+# --diff: identical, differing and refused pairs, as text and as JSON.
+cp samples/example.bin "$work/changed.bin"
+printf '\006' | dd of="$work/changed.bin" bs=1 seek=177 conv=notrunc 2>/dev/null
+for pair in "samples/example.bin samples/example.bin" "samples/example.bin $work/changed.bin" \
+    "samples/example.bin samples/wrong-returns.bin" "samples/two-pages.bin samples/example.bin" \
+    "samples/example.bin $work/carved.bin" "samples/example.bin $work/nine.bin" \
+    "$work/short.bin samples/example.bin" "samples/example.bin $work/no-such.bin"; do
+    read -r old new <<<"$pair"
+    run_case "--diff $old $new" --diff "$old" "$new"
+    json_case "--diff $old $new" --diff "$old" "$new"
+done
+run_case "--diff with one file" --diff samples/example.bin
 
 # --svg: the picture is text, compared the same way; --strict goes with it.
 for sample in samples/*.bin; do
