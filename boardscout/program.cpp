@@ -176,7 +176,7 @@ int run(int argc, char** argv, FILE* in, FILE* out, RunRecord* record) {
     case Mode::LookupMac: // -mac wins over -ip
         return listingStatus(out, printMACLookup(out, &broad_addr, options.mac));
     case Mode::ListIps:
-        return listingStatus(out, printIPListing(out, &broad_addr));
+        return listingStatus(out, printIPListing(out, stderr, &broad_addr));
     case Mode::Interactive:
     case Mode::InterfaceList:
         break;
