@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exit_status.h"
+#include "fleet/fleet_check.h"
 #include "fleet/fleet_output.h"
 
 namespace boardscout {
@@ -15,6 +16,40 @@ void writeAll(FILE* out, const std::string& bytes) {
     fflush(out);
 }
 
+// Discovers every board through `sock` (or only the board `onlyMac`, when not null) and reads
+// each one's whole configuration into `fleet`.
+void readFleet(Fleet* fleet, const FleetOptions& options, int sock, const NetAddress& destination,
+               const uint8_t* onlyMac) {
+    FleetSettings settings;
+    settings.rate = options.rate;
+    settings.retries = options.retries;
+    openFleet(fleet, sock, destination, settings);
+    discoverFleet(fleet);
+    if (onlyMac != nullptr)
+        keepOnlyBoard(fleet, onlyMac);
+    if (!fleet->boards.empty())
+        readFleetConfiguration(fleet);
+}
+
+// Whether the fleet was read whole: every board answered every query and none was left out.
+bool readWhole(const Fleet& fleet) {
+    return incompleteBoards(fleet) == 0 && !fleet.counts.boardsLeftOut;
+}
+
+// The messages about what the fleet's reading met, and the status it gives: no board found; a
+// board incomplete or boards left out; or done.
+int readingStatus(const Fleet& fleet, FILE* messages) {
+    printFleetTrouble(messages, fleet);
+    const size_t incomplete = incompleteBoards(fleet);
+    if (incomplete > 0)
+        fprintf(messages, "boardscout: %zu of %zu boards did not answer every query\n", incomplete,
+                fleet.boards.size());
+    fflush(messages);
+    if (fleet.boards.empty())
+        return kExitNoAddress;
+    return readWhole(fleet) ? kExitSuccess : kExitIncomplete;
+}
+
 } // namespace
 
 void printFleetTrouble(FILE* messages, const Fleet& fleet) {
@@ -23,20 +58,19 @@ void printFleetTrouble(FILE* messages, const Fleet& fleet) {
     if (fleet.counts.boardsLeftOut)
         fprintf(messages, "boardscout: more than %zu boards answered; the others are left out\n",
                 fleet.settings.maxBoards);
+    for (const BoardRecord& board : fleet.boards)
+        if (board.conflict)
+            fprintf(messages,
+                    "boardscout: two devices answer for MAC address %02x%02x%02x%02x%02x%02x; a "
+                    "set request reaches both\n",
+                    board.mac[0], board.mac[1], board.mac[2], board.mac[3], board.mac[4],
+                    board.mac[5]);
 }
 
 int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destination,
                  const uint8_t* onlyMac, FILE* out, FILE* messages) {
-    FleetSettings settings;
-    settings.rate = options.rate;
-    settings.retries = options.retries;
     Fleet fleet;
-    openFleet(&fleet, sock, destination, settings);
-    discoverFleet(&fleet);
-    if (onlyMac != nullptr)
-        keepOnlyBoard(&fleet, onlyMac);
-    if (!fleet.boards.empty())
-        readFleetConfiguration(&fleet);
+    readFleet(&fleet, options, sock, destination, onlyMac);
 
     std::string document;
     switch (options.format) {
@@ -53,16 +87,37 @@ int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destin
         break;
     }
     writeAll(out, document);
+    return readingStatus(fleet, messages);
+}
 
-    printFleetTrouble(messages, fleet);
-    const size_t incomplete = incompleteBoards(fleet);
-    if (incomplete > 0)
-        fprintf(messages, "boardscout: %zu of %zu boards did not answer every query\n", incomplete,
-                fleet.boards.size());
-    fflush(messages);
-    if (fleet.boards.empty())
-        return kExitNoAddress;
-    return incomplete > 0 ? kExitIncomplete : kExitSuccess;
+int runCheckMode(const FleetOptions& options, int sock, const NetAddress& destination,
+                 const uint8_t* onlyMac, FILE* out, FILE* messages) {
+    Fleet fleet;
+    readFleet(&fleet, options, sock, destination, onlyMac);
+    const std::vector<Finding> findings = checkFleet(fleet.boards);
+    std::string document;
+    switch (options.format) {
+    case FleetFormat::Text:
+        appendFindingsText(document, findings);
+        break;
+    case FleetFormat::Csv:
+        setBinaryOutput(out);
+        appendFindingsCsv(document, findings);
+        break;
+    case FleetFormat::Json:
+        setBinaryOutput(out);
+        appendFindingsJson(document, findings, fleet.boards.size(), readWhole(fleet));
+        break;
+    }
+    writeAll(out, document);
+    const int status = readingStatus(fleet, messages);
+    if (options.format == FleetFormat::Text) {
+        fprintf(messages, "boardscout: %zu boards checked; errors: %zu, warnings: %zu\n",
+                fleet.boards.size(), countFindings(findings, FindingLevel::Error),
+                countFindings(findings, FindingLevel::Warning));
+        fflush(messages);
+    }
+    return countFindings(findings, FindingLevel::Error) > 0 ? kExitFindings : status;
 }
 
 } // namespace boardscout

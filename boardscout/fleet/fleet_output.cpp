@@ -42,7 +42,8 @@ using TableRow = std::array<std::string, kTableColumns>;
 TableRow tableRow(const BoardRecord& board) {
     const std::string unknown = "?";
     const bool a = board.addressesRead;
-    return {macDigits(board.mac),
+    // A MAC address two devices answer for is marked where the eye starts reading the line.
+    return {board.conflict ? macDigits(board.mac) + " (conflict)" : macDigits(board.mac),
             a ? dotted(board.ip) : unknown,
             a ? dotted(board.netmask) : unknown,
             a ? dhcpWord(board) : unknown,
@@ -108,7 +109,7 @@ void appendFleetTable(std::string& out, const std::vector<BoardRecord>& boards) 
 }
 
 void appendFleetCsv(std::string& out, const std::vector<BoardRecord>& boards) {
-    out += "mac,ip,netmask,dhcp,gateway,dns,name,domain,security\r\n";
+    out += "mac,ip,netmask,dhcp,gateway,dns,name,domain,security,conflict\r\n";
     for (const BoardRecord& board : boards) {
         out += macDigits(board.mac);
         out += ',';
@@ -124,7 +125,7 @@ void appendFleetCsv(std::string& out, const std::vector<BoardRecord>& boards) {
         out += ',';
         if (board.addressesRead)
             out += std::to_string(board.security);
-        out += "\r\n";
+        out += board.conflict ? ",yes\r\n" : ",no\r\n";
     }
 }
 
@@ -147,6 +148,8 @@ void appendFleetJson(std::string& out, const std::vector<BoardRecord>& boards) {
         out += a ? std::to_string(board.security) : "null";
         out += ", \"complete\": ";
         out += board.complete() ? "true" : "false";
+        out += ", \"conflict\": ";
+        out += board.conflict ? "true" : "false";
         out += '}';
     }
     out += boards.empty() ? "]}\n" : "\n]}\n";
