@@ -46,6 +46,7 @@ struct Reading {
     size_t count[std::size(kOptionTable)] = {};
     std::vector<const char*> unread; // words no option took, in order
     bool csv = false, json = false, tuned = false, set = false;
+    bool strictMac = false; // -all, -set or -apply: -mac by the strict rule
 };
 
 void noteValueProblem(Reading& r, ValueGroup group, std::string problem) {
@@ -63,7 +64,8 @@ void readOption(Reading& r, const std::string_view name, const char* value) {
         char problem[160];
         if (value == nullptr)
             noteValueProblem(r, kBoardValues, "-mac needs a MAC address, such as 0090c2010b0c");
-        else if (!readMacArgument(value, o.mac, problem, sizeof problem))
+        else if (!(r.strictMac ? readStrictMacArgument : readMacArgument)(value, o.mac, problem,
+                                                                            sizeof problem))
             noteValueProblem(r, kBoardValues, problem);
     } else if (name == "-if") {
         if (value == nullptr)
@@ -207,6 +209,16 @@ void modeProblems(const Reading& r, std::vector<std::string>& problems) {
                                modeName(mode));
 }
 
+// Whether the words name a mode that changes or lists boards. An option's name is never taken as
+// another option's value, so any such word is that option.
+bool namesStrictMacMode(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-all") == 0 || std::strcmp(argv[i], "-set") == 0 ||
+            std::strcmp(argv[i], "-apply") == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool ignoresUnknownWords(Mode mode) {
@@ -253,6 +265,7 @@ bool readCommandLine(int argc, char** argv, Options* options, std::vector<std::s
     problems.clear();
     Reading r;
     r.options = options;
+    r.strictMac = namesStrictMacMode(argc, argv);
     for (int i = 1; i < argc; ++i) {
         const OptionRule* rule = findOption(argv[i]);
         if (rule == nullptr) {

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "fleet/csv_table.h"
+#include "settings/mac_argument.h"
 #include "settings/subnet.h"
 
 namespace {
@@ -346,41 +347,6 @@ bool readHeader(const CsvRecord& header, const std::string& label, std::vector<C
     return true;
 }
 
-int hexPair(std::string_view text, size_t at) {
-    const int high = kit::hexDigitValue(text[at]);
-    const int low = kit::hexDigitValue(text[at + 1]);
-    return high < 0 || low < 0 ? -1 : high << 4 | low;
-}
-
-// Twelve hexadecimal digits, or six pairs of them between ":" or between "-".
-bool readMacCell(std::string_view text, uint8_t* mac) {
-    size_t step = 0;
-    if (text.size() == 2 * kMacBytes) {
-        step = 2;
-    } else if (text.size() == 3 * kMacBytes - 1) {
-        step = 3;
-        const char separator = text[2];
-        if (separator != ':' && separator != '-') {
-            return false;
-        }
-        for (size_t at = 2; at < text.size(); at += 3) {
-            if (text[at] != separator) {
-                return false;
-            }
-        }
-    } else {
-        return false;
-    }
-    for (size_t i = 0; i < kMacBytes; ++i) {
-        const int value = hexPair(text, i * step);
-        if (value < 0) {
-            return false;
-        }
-        mac[i] = static_cast<uint8_t>(value);
-    }
-    return true;
-}
-
 bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyRow& row,
              std::string& problem) {
     row.line = record.line;
@@ -396,7 +362,7 @@ bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyR
                 problem = "no MAC address in the mac column";
                 return false;
             }
-            if (!readMacCell(cell, row.mac)) {
+            if (!readStrictMac(cell, row.mac)) {
                 problem = cellProblem("mac", cell, "not a MAC address such as 0090c2010b0c");
                 return false;
             }

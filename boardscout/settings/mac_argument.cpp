@@ -13,48 +13,6 @@ uint8_t hexByte(char high, char low) {
     return static_cast<uint8_t>(kit::hexDigitValue(high) << 4 | kit::hexDigitValue(low));
 }
 
-// Twelve digits and nothing else, as the board list prints an address.
-bool readPlainMac(const char* text, uint8_t* mac) {
-    for (size_t i = 0; i < 2 * kMacBytes; ++i) {
-        if (!kit::isHexDigit(text[i])) {
-            return false;
-        }
-    }
-    if (text[2 * kMacBytes] != '\0') {
-        return false;
-    }
-    for (size_t i = 0; i < kMacBytes; ++i) {
-        mac[i] = hexByte(text[2 * i], text[2 * i + 1]);
-    }
-    return true;
-}
-
-// Six groups of one or two digits between single "-".
-bool readDashedMac(const char* text, uint8_t* mac) {
-    uint8_t bytes[kMacBytes];
-    const char* p = text;
-    for (size_t group = 0; group < kMacBytes; ++group) {
-        if (group > 0 && *p++ != '-') {
-            return false;
-        }
-        int digits = 0;
-        unsigned value = 0;
-        while (digits < 3 && kit::isHexDigit(*p)) {
-            value = value << 4 | static_cast<unsigned>(kit::hexDigitValue(*p++));
-            ++digits;
-        }
-        if (digits == 0 || digits > 2) {
-            return false;
-        }
-        bytes[group] = static_cast<uint8_t>(value);
-    }
-    if (*p != '\0') {
-        return false;
-    }
-    memcpy(mac, bytes, kMacBytes);
-    return true;
-}
-
 // Groups between ":" (a run of ":" is one separator; ":" at either end is ignored).
 int readColonMac(const char* text, uint8_t* mac) {
     int groups = 0;
@@ -77,6 +35,41 @@ int readColonMac(const char* text, uint8_t* mac) {
     return groups;
 }
 
+// Twelve digits and nothing else, as the board list prints an address.
+bool readPlainDigits(std::string_view text, uint8_t* bytes) {
+    if (text.size() != 2 * kMacBytes) {
+        return false;
+    }
+    for (size_t i = 0; i < kMacBytes; ++i) {
+        if (!kit::isHexDigit(text[2 * i]) || !kit::isHexDigit(text[2 * i + 1])) {
+            return false;
+        }
+        bytes[i] = hexByte(text[2 * i], text[2 * i + 1]);
+    }
+    return true;
+}
+
+// Six groups of one or two digits, each followed by `separator` but the last.
+bool readSeparatedMac(std::string_view text, char separator, uint8_t* bytes) {
+    size_t at = 0;
+    for (size_t group = 0; group < kMacBytes; ++group) {
+        if (group > 0 && (at >= text.size() || text[at++] != separator)) {
+            return false;
+        }
+        unsigned value = 0;
+        size_t digits = 0;
+        while (at < text.size() && digits < 3 && kit::isHexDigit(text[at])) {
+            value = value << 4 | static_cast<unsigned>(kit::hexDigitValue(text[at++]));
+            ++digits;
+        }
+        if (digits == 0 || digits > 2) {
+            return false;
+        }
+        bytes[group] = static_cast<uint8_t>(value);
+    }
+    return at == text.size();
+}
+
 bool hasHexDigit(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) {
         if (kit::isHexDigit(*p)) {
@@ -89,7 +82,9 @@ bool hasHexDigit(const char* text) {
 } // namespace
 
 int parseMacArgument(const char* text, uint8_t* mac) {
-    if (readPlainMac(text, mac) || readDashedMac(text, mac)) {
+    uint8_t bytes[kMacBytes];
+    if (readPlainDigits(text, bytes) || readSeparatedMac(text, '-', bytes)) {
+        memcpy(mac, bytes, kMacBytes);
         return static_cast<int>(kMacBytes);
     }
     return readColonMac(text, mac);
@@ -107,5 +102,30 @@ bool readMacArgument(const char* text, uint8_t* mac, char* problem, size_t probl
         return false;
     }
     memcpy(mac, bytes, kMacBytes);
+    return true;
+}
+
+bool readStrictMac(std::string_view text, uint8_t* mac) {
+    uint8_t bytes[kMacBytes];
+    if (!readPlainDigits(text, bytes) && !readSeparatedMac(text, ':', bytes) &&
+        !readSeparatedMac(text, '-', bytes)) {
+        return false;
+    }
+    memcpy(mac, bytes, kMacBytes);
+    return true;
+}
+
+bool readStrictMacArgument(const char* text, uint8_t* mac, char* problem, size_t problemSize) {
+    if (!hasHexDigit(text)) {
+        snprintf(problem, problemSize, "the MAC address '%.40s' has no hexadecimal digit", text);
+        return false;
+    }
+    if (!readStrictMac(text, mac)) {
+        snprintf(problem, problemSize,
+                 "the MAC address '%.40s' is not twelve hexadecimal digits or six groups of one "
+                 "or two joined by : or -",
+                 text);
+        return false;
+    }
     return true;
 }

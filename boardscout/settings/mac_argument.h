@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Reads a MAC address into `mac` and returns the groups read. Twelve hexadecimal digits (as the
 // board list prints it) and six groups of one or two digits between "-" give six bytes; any other
@@ -14,3 +15,13 @@ int parseMacArgument(const char* text, uint8_t* mac);
 // or of fewer than six groups, names no board: false, `mac` unchanged, and the problem (no program
 // name, no line end) in `problem`.
 bool readMacArgument(const char* text, uint8_t* mac, char* problem, size_t problemSize);
+
+// The MAC rule of the modes that change or list boards (-all, -set, the -apply file): twelve
+// hexadecimal digits, or six groups of one or two joined by ":" or by "-" (one kind throughout),
+// nothing before or after. Unlike parseMacArgument, which the lookup keeps for old scripts, it
+// takes no blank, no third digit in a group, no group past the sixth and no missing group, so
+// that a typo never names another board. False leaves `mac` unchanged.
+bool readStrictMac(std::string_view text, uint8_t* mac);
+
+// readMacArgument's problems, by readStrictMac's rule.
+bool readStrictMacArgument(const char* text, uint8_t* mac, char* problem, size_t problemSize);

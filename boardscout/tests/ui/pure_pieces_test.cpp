@@ -11,6 +11,7 @@
 #include "classic/discovery.h"
 #include "classic/menu.h"
 #include "command_line.h"
+#include "fleet/setting_changes.h"
 #include "harness.h"
 #include "program.h"
 #include "settings/mac_argument.h"
@@ -230,6 +231,83 @@ TEST(ReadCommandLine, MissingValuesAndBadMacsAreUsageErrors) {
     for (const Case& c : cases) {
         boardscout::Options options;
         EXPECT_EQ(readArgs(c.args, &options), std::vector<std::string>{c.problem}) << c.args.back();
+    }
+}
+
+// One MAC rule for -all, -set and the -apply file, held against each of them; the lookup keeps
+// its lenient reading.
+TEST(StrictMac, EveryChangingOrListingModeTakesTheSameForms) {
+    const uint8_t board[kMacBytes] = {0x00, 0x90, 0xc2, 0x01, 0x0b, 0x0c};
+    const uint8_t short_groups[kMacBytes] = {0x00, 0x09, 0x0c, 0x01, 0x0b, 0xcc};
+    const struct {
+        const char* text;
+        const uint8_t* bytes; // null: refused
+        bool lookupTakes;
+    } cases[] = {
+        {"0090c2010b0c", board, true},
+        {"0090C2010B0C", board, true},
+        {"00:90:c2:01:0b:0c", board, true},
+        {"00-90-C2-01-0B-0C", board, true},
+        {"0:90:c2:1:b:c", board, true},
+        {"0-9-c-1-b-cc", short_groups, true}, // twelve characters, yet not twelve digits
+        {"02:00:00:00:00:101", nullptr, true},
+        {"000:90:c2:01:0b:0c", nullptr, true},
+        {"00:90:c2:01:0b:0c:0d", nullptr, true},
+        {":00:90:c2:01:0b:0c", nullptr, true},
+        {"00:90:c2:01:0b:0c:", nullptr, true},
+        {"00::90:c2:01:0b:0c", nullptr, true},
+        {"0090c2010b0c0", nullptr, false},
+        {" 0090c2010b0c", nullptr, false},
+        {"0090c2010b0c ", nullptr, false},
+        {"00:90:c2:01:0b", nullptr, false},
+        {"00:90:c2-01:0b:0c", nullptr, false},
+        {"00-90-c2-01-0b-0c-", nullptr, false},
+        {"0090c2010b0g", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        const bool takes = c.bytes != nullptr;
+        uint8_t mac[kMacBytes] = {};
+        EXPECT_EQ(readStrictMac(c.text, mac), takes);
+        if (takes) {
+            EXPECT_EQ(0, memcmp(mac, c.bytes, kMacBytes));
+        }
+
+        // -mac before or after the word that names the mode.
+        const std::string refused = std::string("the MAC address '") + c.text +
+                                    "' is not twelve hexadecimal digits or six groups of one or "
+                                    "two joined by : or -";
+        const std::vector<std::vector<const char*>> lines = {
+            {"boardscout", "-mac", c.text, "-set", "ip=10.0.0.7"},
+            {"boardscout", "-set", "ip=10.0.0.7", "-mac", c.text},
+            {"boardscout", "-all", "-mac", c.text},
+            {"boardscout", "-mac", c.text, "-all", "-csv"},
+        };
+        for (const auto& line : lines) {
+            boardscout::Options options;
+            const std::vector<std::string> problems = readArgs(line, &options);
+            if (takes) {
+                EXPECT_EQ(problems, std::vector<std::string>{}) << line[1];
+                EXPECT_EQ(0, memcmp(options.mac, c.bytes, kMacBytes)) << line[1];
+            } else {
+                EXPECT_EQ(problems, std::vector<std::string>{refused}) << line[1];
+            }
+        }
+
+        std::vector<ApplyRow> rows;
+        std::string problem;
+        const std::string file = std::string("mac,ip\n\"") + c.text + "\",10.0.0.7\n";
+        EXPECT_EQ(parseApplyFile(file, "fleet.csv", rows, problem), takes) << problem;
+        if (takes) {
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(0, memcmp(rows[0].mac, c.bytes, kMacBytes));
+        } else {
+            EXPECT_EQ(problem, std::string("fleet.csv line 2: mac '") + c.text +
+                                   "': not a MAC address such as 0090c2010b0c");
+        }
+
+        boardscout::Options lookup;
+        EXPECT_EQ(readArgs({"boardscout", "-mac", c.text}, &lookup).empty(), c.lookupTakes);
     }
 }
 
