@@ -7,7 +7,8 @@
 #   (no word)  a C++ compiler, make, CMake 3.25 or newer, GoogleTest, iproute2 and unshare for the
 #              private test networks, mandoc, man, lintian and dpkg-dev for the tests of the
 #              manual pages and the packages, bash-completion for the test of the completion
-#              and jq for the tests of drvlens --json
+#              jq for the tests of drvlens --json, and for boardscout's metrics promtool
+#              (prometheus), the node exporter, curl and systemd-analyze (systemd)
 #   demo       only what building the programs and running the demo needs (no GoogleTest)
 #   windows    also the MinGW-w64 cross compiler, Wine and the GoogleTest sources
 #   fuzz       also clang with its fuzzer runtime
@@ -50,6 +51,13 @@ if [ $with_tests -eq 1 ]; then
     has dpkg-shlibdeps || missing+=(dpkg-dev)
     [ -f /usr/share/bash-completion/bash_completion ] || missing+=(bash-completion)
     has jq || missing+=(jq)
+    has promtool || missing+=(prometheus)
+    has prometheus-node-exporter || missing+=(prometheus-node-exporter)
+    has curl || missing+=(curl)
+    /usr/bin/python3 -c 'import jsonschema' 2>/dev/null || missing+=(python3-jsonschema)
+    # Where the distribution has systemd; the unit's check is skipped without it.
+    has systemd-analyze || ! has apt-cache || ! apt-cache show systemd >/dev/null 2>&1 ||
+        missing+=(systemd)
 fi
 if [ $with_windows -eq 1 ]; then
     has x86_64-w64-mingw32-g++-posix || missing+=(g++-mingw-w64-x86-64)
