@@ -23,6 +23,9 @@ struct BoardRecord {
     uint8_t security = 0;
     std::string name;   // the bytes before the first NUL of the 41-byte field (all 41 without NUL)
     std::string domain; // the same for the 68-byte field
+    // Answers for this MAC address came from two source addresses, or one request drew two
+    // replies that differ: more than one board holds it, and a set request reaches them all.
+    bool conflict = false;
 
     bool complete() const { return addressesRead && nameRead && domainRead; }
 };

@@ -17,6 +17,18 @@ void appendCsvField(std::string& out, const std::string& bytes) {
     out += '"';
 }
 
+void appendGuardedCsvField(std::string& out, const std::string& bytes) {
+    if (bytes.empty() || std::string_view("=+-@\t\r'").find(bytes[0]) == std::string_view::npos) {
+        appendCsvField(out, bytes);
+        return;
+    }
+    appendCsvField(out, "'" + bytes);
+}
+
+std::string_view unguardedCsvField(std::string_view field) {
+    return field.starts_with('\'') ? field.substr(1) : field;
+}
+
 namespace {
 
 bool atEnd(const CsvReader& reader) {

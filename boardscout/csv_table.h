@@ -11,6 +11,13 @@
 // comma, a quote, CR or LF. The caller writes the "," between fields and the "\r\n" after a record.
 void appendCsvField(std::string& out, const std::string& bytes);
 
+// Appends a field of board text: appendCsvField, with one ' before a field that begins with =, +,
+// -, @, a tab, a CR or ', so that a spreadsheet shows it as text and never evaluates it as a
+// formula. unguardedCsvField takes the ' off again, so every text goes round unchanged.
+void appendGuardedCsvField(std::string& out, const std::string& bytes);
+// The field without one leading ', when it has one.
+std::string_view unguardedCsvField(std::string_view field);
+
 // A header may have at most this many columns, so that a file of commas cannot fill memory with
 // empty fields.
 inline constexpr size_t kCsvMaxColumns = 1024;

@@ -118,9 +118,9 @@ void appendFleetCsv(std::string& out, const std::vector<BoardRecord>& boards) {
         } else {
             out += ",,,,,";
         }
-        appendCsvField(out, board.nameRead ? board.name : std::string());
+        appendGuardedCsvField(out, board.nameRead ? board.name : std::string());
         out += ',';
-        appendCsvField(out, board.domainRead ? board.domain : std::string());
+        appendGuardedCsvField(out, board.domainRead ? board.domain : std::string());
         out += ',';
         if (board.addressesRead)
             out += std::to_string(board.security);

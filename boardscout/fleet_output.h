@@ -17,7 +17,8 @@ void appendFleetTable(std::string& out, const std::vector<BoardRecord>& boards);
 
 // RFC 4180, lines ending in CR LF, with the header mac,ip,netmask,dhcp,gateway,dns,name,domain,
 // security; the MAC as twelve digits, DHCP as on/off, names and domains as the exact bytes the
-// board sent; what a board did not answer is empty.
+// board sent, with a ' before one that a spreadsheet would take for a formula
+// (appendGuardedCsvField); what a board did not answer is empty.
 void appendFleetCsv(std::string& out, const std::vector<BoardRecord>& boards);
 
 // {"version": 1, "boards": [...]}, one board a line: mac, ip, netmask, dhcp (true/false),

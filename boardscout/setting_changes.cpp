@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "csv_table.h"
+#include "subnet.h"
 
 namespace {
 
@@ -86,15 +87,6 @@ const char* readAddress(std::string_view text, uint8_t address[4]) {
     return nullptr;
 }
 
-// Ones from the top, then zeros only.
-bool isContiguousNetmask(const uint8_t mask[4]) {
-    const uint32_t value = static_cast<uint32_t>(mask[0]) << 24 |
-                           static_cast<uint32_t>(mask[1]) << 16 |
-                           static_cast<uint32_t>(mask[2]) << 8 | mask[3];
-    const uint32_t hostBits = ~value;
-    return (hostBits & (hostBits + 1)) == 0;
-}
-
 const char* textProblem(SettingKey key, std::string_view text) {
     if (key == SettingKey::Name && text.size() > kNameMaxBytes) {
         return "longer than 40 bytes";
@@ -118,7 +110,7 @@ const char* addressRule(SettingKey key, std::string_view address) {
         return "255.255.255.255 cannot be set";
     }
     if (key == SettingKey::Netmask &&
-        !isContiguousNetmask(reinterpret_cast<const uint8_t*>(address.data()))) {
+        !boardscout::isContiguousNetmask(reinterpret_cast<const uint8_t*>(address.data()))) {
         return "not a contiguous netmask, such as 255.255.255.0";
     }
     return nullptr;
@@ -392,7 +384,8 @@ bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyR
     row.line = record.line;
     for (size_t i = 0; i < columns.size(); ++i) {
         const Column& column = columns[i];
-        const std::string& cell = record.fields[i];
+        // The ' that the listing puts before text a spreadsheet would evaluate.
+        const std::string cell(unguardedCsvField(record.fields[i]));
         if (column.kind == ColumnKind::Security) {
             continue;
         }

@@ -1,5 +1,7 @@
 #include "carvimg/carvimg.h"
 
+#include <algorithm>
+#include <cinttypes>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,36 @@ void abandonOutput(OutputFile& output) {
     }
 }
 
+// The size of an input read to its end: where its end lies, or for an input that cannot be
+// positioned, how far the skip before the copy got.
+uint64_t inputSize(FILE* input, uint32_t reached) {
+    if (fseek(input, 0, SEEK_END) == 0) {
+        long end = ftell(input);
+        if (end >= 0) {
+            return static_cast<uint64_t>(end);
+        }
+    }
+    return reached;
+}
+
+// The copy of a page at or past the end of the input is empty, as it always was; the user is told
+// which pages would have given a driver image.
+void warnPagePastEnd(FILE* warnings, uint8_t page, uint64_t size) {
+    fprintf(warnings,
+            "carvimg: warning: the driver image of page %X would start at 0x%" PRIX32
+            ", at or past the end of the input (%" PRIu64 " bytes); ",
+            page, imageStartInMemory(page), size);
+    if (size <= imageStartInMemory(0)) {
+        fprintf(warnings, "no page's driver image starts inside it; the output is empty\n");
+        return;
+    }
+    uint64_t highest = (size - 1 - imageStartInMemory(0)) / kPageSize;
+    fprintf(warnings,
+            "the highest page whose driver image starts inside it is %" PRIX64
+            "; the output is empty\n",
+            std::min<uint64_t>(highest, UINT8_MAX));
+}
+
 } // namespace
 
 bool parsePageArgument(const char* text, uint8_t* page) {
@@ -99,17 +131,22 @@ bool parsePageArgument(const char* text, uint8_t* page) {
     return true;
 }
 
-CopyStatus skipTo(FILE* input, uint32_t offset, uint8_t* buffer, size_t bufferSize) {
+CopyStatus skipTo(FILE* input, uint32_t offset, uint8_t* buffer, size_t bufferSize,
+                  uint32_t* reached) {
+    uint32_t ignored = 0;
+    uint32_t& position = reached != nullptr ? *reached : ignored;
+    position = offset;
     // The offset is at most 0x10D000, so a long holds it on every platform.
     if (fseek(input, static_cast<long>(offset), SEEK_SET) == 0) {
         return CopyStatus::Ok;
     }
     clearerr(input);
-    uint32_t remaining = offset;
-    while (remaining > 0) {
+    position = 0;
+    while (position < offset) {
+        uint32_t remaining = offset - position;
         size_t want = remaining < bufferSize ? remaining : bufferSize;
         size_t got = fread(buffer, 1, want, input);
-        remaining -= static_cast<uint32_t>(got);
+        position += static_cast<uint32_t>(got);
         if (got < want) {
             return ferror(input) ? CopyStatus::ReadFailed : CopyStatus::Ok;
         }
@@ -117,9 +154,14 @@ CopyStatus skipTo(FILE* input, uint32_t offset, uint8_t* buffer, size_t bufferSi
     return CopyStatus::Ok;
 }
 
-CopyStatus copyToEnd(FILE* input, FILE* output, uint8_t* buffer, size_t bufferSize) {
+CopyStatus copyToEnd(FILE* input, FILE* output, uint8_t* buffer, size_t bufferSize,
+                     uint64_t* copied) {
+    uint64_t ignored = 0;
+    uint64_t& total = copied != nullptr ? *copied : ignored;
+    total = 0;
     for (;;) {
         size_t got = fread(buffer, 1, bufferSize, input);
+        total += got;
         if (got > 0 && fwrite(buffer, 1, got, output) != got) {
             return CopyStatus::WriteFailed;
         }
@@ -129,16 +171,19 @@ CopyStatus copyToEnd(FILE* input, FILE* output, uint8_t* buffer, size_t bufferSi
     }
 }
 
-int carveImage(FILE* input, uint8_t page, const char* outputPath, FILE* messages) {
+int carveImage(FILE* input, uint8_t page, const char* outputPath, FILE* messages, FILE* warnings) {
     OutputFile output;
     if (!openOutput(outputPath, output)) {
         fprintf(messages, "File open failed\n");
         return carvimg::kExitOpenFailed;
     }
     std::vector<uint8_t> buffer(kCopyBlockBytes);
-    CopyStatus status = skipTo(input, imageStartInMemory(page), buffer.data(), buffer.size());
+    uint32_t reached = 0;
+    uint64_t copied = 0;
+    CopyStatus status =
+        skipTo(input, imageStartInMemory(page), buffer.data(), buffer.size(), &reached);
     if (status == CopyStatus::Ok) {
-        status = copyToEnd(input, output.stream, buffer.data(), buffer.size());
+        status = copyToEnd(input, output.stream, buffer.data(), buffer.size(), &copied);
     }
     if (status != CopyStatus::Ok) {
         abandonOutput(output);
@@ -148,7 +193,11 @@ int carveImage(FILE* input, uint8_t page, const char* outputPath, FILE* messages
 
     switch (status) {
     case CopyStatus::Ok:
-        return carvimg::kExitOk;
+        // Only once the output is closed: nothing of the warning can end up in it.
+        if (copied == 0) {
+            warnPagePastEnd(warnings, page, inputSize(input, reached));
+        }
+        return carvimg::kExitSuccess;
     case CopyStatus::ReadFailed:
         fprintf(messages, "File read failed\n");
         return carvimg::kExitCopyFailed;
@@ -159,7 +208,8 @@ int carveImage(FILE* input, uint8_t page, const char* outputPath, FILE* messages
     return carvimg::kExitCopyFailed;
 }
 
-int carveFile(const char* inputPath, uint8_t page, const char* outputPath, FILE* messages) {
+int carveFile(const char* inputPath, uint8_t page, const char* outputPath, FILE* messages,
+              FILE* warnings) {
     // The input is opened first: a mistyped input path must not touch an existing output file.
     FILE* input = fopen(inputPath, "rb");
     if (input == nullptr) {
@@ -172,7 +222,7 @@ int carveFile(const char* inputPath, uint8_t page, const char* outputPath, FILE*
         fprintf(messages, "File open failed\n");
         return carvimg::kExitOpenFailed;
     }
-    int exitCode = carveImage(input, page, outputPath, messages);
+    int exitCode = carveImage(input, page, outputPath, messages, warnings);
     fclose(input);
     return exitCode;
 }

@@ -7,16 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace carvimg {
-
-// Exit statuses of the program.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitUsage = 1;
-inline constexpr int kExitOpenFailed = 2;
-// A read, write or close error after both files were opened.
-inline constexpr int kExitCopyFailed = 3;
-
-} // namespace carvimg
+#include "carvimg/exit_status.h"
 
 enum class CopyStatus { Ok, ReadFailed, WriteFailed };
 
@@ -28,17 +19,25 @@ bool parsePageArgument(const char* text, uint8_t* page);
 
 // Moves the input to `offset`. An input that cannot be positioned (a pipe, a terminal) is read and
 // its bytes discarded instead, so the copy that follows sees the same bytes as for a file. An input
-// shorter than `offset` is no error: the copy then finds its end at once.
-CopyStatus skipTo(FILE* input, uint32_t offset, uint8_t* buffer, size_t bufferSize);
+// shorter than `offset` is no error: the copy then finds its end at once. `reached`, when given,
+// gets the position reached: `offset`, or the end of an input that cannot be positioned when it
+// comes first.
+CopyStatus skipTo(FILE* input, uint32_t offset, uint8_t* buffer, size_t bufferSize,
+                  uint32_t* reached = nullptr);
 
 // Copies every remaining byte of the input to the output, untranslated, in blocks of bufferSize.
-CopyStatus copyToEnd(FILE* input, FILE* output, uint8_t* buffer, size_t bufferSize);
+// `copied`, when given, gets the number of bytes read for the output.
+CopyStatus copyToEnd(FILE* input, FILE* output, uint8_t* buffer, size_t bufferSize,
+                     uint64_t* copied = nullptr);
 
 // Copies the driver image of `page` from the open memory image to the output named
-// `outputPath`, prints the failure message if any, and returns the exit status. An existing regular
-// output is replaced only when the whole copy succeeded; a failure leaves no new file behind.
-int carveImage(FILE* input, uint8_t page, const char* outputPath, FILE* messages);
+// `outputPath`, prints the failure message if any on `messages`, and returns the exit status. An
+// existing regular output is replaced only when the whole copy succeeded; a failure leaves no new
+// file behind. A page whose driver image starts at or past the end of the input gives an empty
+// output and success, and a one-line warning on `warnings`.
+int carveImage(FILE* input, uint8_t page, const char* outputPath, FILE* messages, FILE* warnings);
 
 // Opens the memory image named `inputPath` and cuts the driver image of `page` out of it into
-// `outputPath`. Prints the failure message if any and returns the exit status.
-int carveFile(const char* inputPath, uint8_t page, const char* outputPath, FILE* messages);
+// `outputPath`, as carveImage does.
+int carveFile(const char* inputPath, uint8_t page, const char* outputPath, FILE* messages,
+              FILE* warnings);

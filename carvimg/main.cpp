@@ -1,7 +1,10 @@
 #include <cstdio>
 
+#include "carvimg/exit_status.h"
 #include "carvimg/program.h"
+#include "common/output_check.h"
 
 int main(int argc, char** argv) {
-    return carvimg::run(argc, argv, stdin, stdout);
+    int status = carvimg::run(argc, argv, stdin, stdout);
+    return kit::finishOutput(stdout, "carvimg", status, carvimg::kExitOutputLost);
 }

@@ -29,14 +29,14 @@ void printHelp(FILE* out) {
 int run(int argc, char** argv, FILE*, FILE* out) {
     if (kit::answerInfoRequest(kit::firstArgumentInfoRequest(argc, argv), out, "carvimg",
                                printHelp)) {
-        return kExitOk;
+        return kExitSuccess;
     }
     uint8_t page = 0;
     if (argc < 4 || !parsePageArgument(argv[2], &page)) {
         printUsage(out);
         return kExitUsage;
     }
-    return carveFile(argv[1], page, argv[3], out);
+    return carveFile(argv[1], page, argv[3], out, stderr);
 }
 
 } // namespace carvimg

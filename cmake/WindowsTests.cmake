@@ -35,6 +35,14 @@ add_test(NAME windows_wireload_end_to_end
           ${kit_e2e_dir}/wireload)
 set_tests_properties(windows_wireload_end_to_end PROPERTIES LABELS "windows;wireload" TIMEOUT 120)
 
+# Each program with its standard output lost (full device, closed pipe, closed stdout): status 74.
+add_test(NAME windows_output_lost
+  COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/output_lost_test.py ${kit_win_bin}
+          ${PROJECT_SOURCE_DIR} ${kit_e2e_dir}/output-lost
+          --wine ${kit_wine_run} ${CMAKE_BINARY_DIR}/wine/tests)
+set_tests_properties(windows_output_lost PROPERTIES
+  LABELS "windows;drvlens;carvimg;wireload" TIMEOUT 300)
+
 # The guard in front of Wine for boardscout.exe.
 add_test(NAME windows_wine_namespace_guard
   COMMAND ${kit_windows_tests}/wine_guard_test.sh ${kit_wine_run}

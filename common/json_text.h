@@ -12,39 +12,6 @@
 
 namespace kit {
 
-// The length of the well-formed UTF-8 sequence at `bytes[0]`, or, when there is none, the length
-// of its maximal ill-formed subpart (at least 1) as a negative number.
-inline int utf8SequenceAt(const uint8_t* bytes, size_t count) {
-    const uint8_t lead = bytes[0];
-    if (lead < 0x80) {
-        return 1;
-    }
-    int length = 0;
-    uint8_t low = 0x80;
-    uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return -1;
-    }
-    for (int i = 1; i < length; ++i) {
-        if (static_cast<size_t>(i) >= count || bytes[i] < low || bytes[i] > high) {
-            return -i;
-        }
-        low = 0x80;
-        high = 0xBF;
-    }
-    return length;
-}
-
 inline bool isValidUtf8(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count;) {
         const int step = utf8SequenceAt(bytes + i, count - i);

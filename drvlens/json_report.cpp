@@ -256,15 +256,15 @@ void printJsonRefusal(const std::string& refusal, int status, FILE* out) {
     std::fputs(text.c_str(), out);
 }
 
-int reportImageFileAsJson(const char* path, FILE* out) {
+int reportImageFileAsJson(const char* path, FILE* out, bool* badCode) {
     ImageFile image;
     std::string refusal;
-    if (int status = readImage(path, image, refusal); status != drvlens::kExitOk) {
+    if (int status = readImage(path, image, refusal); status != drvlens::kExitSuccess) {
         printJsonRefusal(refusal, status, out);
         return status;
     }
     DriverTable table = decodeImageTable(image);
-    if (int status = checkImageTable(image, table, refusal); status != drvlens::kExitOk) {
+    if (int status = checkImageTable(image, table, refusal); status != drvlens::kExitSuccess) {
         printJsonRefusal(refusal, status, out);
         return status;
     }
@@ -281,5 +281,8 @@ int reportImageFileAsJson(const char* path, FILE* out) {
         drivers.push_back(std::move(scan.tables));
     }
     printDocument(path, image, table, drivers, total, out);
-    return drvlens::kExitOk;
+    if (badCode != nullptr) {
+        *badCode = std::any_of(drivers.begin(), drivers.end(), hasBadCode);
+    }
+    return drvlens::kExitSuccess;
 }

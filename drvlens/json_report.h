@@ -10,8 +10,8 @@ inline constexpr int kJsonReportVersion = 1;
 
 // The JSON report on the driver image file `path`, from reading the file on: prints the document,
 // or the refusal when the text report would refuse the file, to `out`. Returns the exit status,
-// which is the text report's.
-int reportImageFileAsJson(const char* path, FILE* out);
+// which is the text report's. `badCode` as for reportImageFile.
+int reportImageFileAsJson(const char* path, FILE* out, bool* badCode = nullptr);
 
 // Prints {"version": 1, "error": "...", "status": N} and a line end: the refusal's lines as the
 // text report prints them, without the last line end, and the exit status.

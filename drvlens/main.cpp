@@ -1,5 +1,7 @@
 #include <cstdio>
 
+#include "common/output_check.h"
+#include "drvlens/exit_status.h"
 #include "program.h"
 
 int main(int argc, char** argv) {
@@ -7,6 +9,5 @@ int main(int argc, char** argv) {
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     int status = drvlens::run(argc, argv, stdin, stdout);
-    std::fflush(stdout);
-    return status;
+    return kit::finishOutput(stdout, "drvlens", status, drvlens::kExitOutputLost);
 }

@@ -16,7 +16,7 @@ constexpr char kUsageMessage[] = "Usage: drvlens filename.bin\n";
 
 void printHelp(FILE* out) {
     std::fputs(kUsageMessage, out);
-    std::fputs("       drvlens --json filename.bin\n"
+    std::fputs("       drvlens [--json] [--strict] filename.bin\n"
                "\n"
                "Checks a driver image file, the block of board memory that holds the preloaded\n"
                "drivers (carvimg cuts it out of a full memory image): reads the driver\n"
@@ -24,12 +24,42 @@ void printHelp(FILE* out) {
                "prints a memory map, the bytes required and used, and for every driver its\n"
                "functions, the gaps between them and suspicious calls and returns.\n"
                "\n"
-               "  --json  print the same report as one JSON document (layout version 1), and\n"
-               "          a refusal as {\"version\": 1, \"error\": MESSAGE, \"status\": N}; the\n"
-               "          exit status stays the same. Only as the first argument.\n"
+               "  --json    print the same report as one JSON document (layout version 1), and\n"
+               "            a refusal as {\"version\": 1, \"error\": MESSAGE, \"status\": N}; the\n"
+               "            exit status stays the same.\n"
+               "  --strict  the same report, but exit status 6 when any driver has a bad call\n"
+               "            or a wrong return: a check for a build step.\n"
+               "Options stand before the file name.\n"
                "\n"
                "See the manual page: man drvlens\n",
                out);
+}
+
+// The command line, read once: leading options in any order, then the file name. The first word
+// that is not an option is the file name, so a file named like an option is still reached as
+// ./--json; words after the file name are ignored.
+struct Options {
+    bool json = false;
+    bool strict = false;
+    const char* path = nullptr;
+};
+
+Options readOptions(int argc, char** argv) {
+    Options options;
+    int at = 1;
+    for (; at < argc; ++at) {
+        if (std::strcmp(argv[at], "--json") == 0) {
+            options.json = true;
+        } else if (std::strcmp(argv[at], "--strict") == 0) {
+            options.strict = true;
+        } else {
+            break;
+        }
+    }
+    if (at < argc) {
+        options.path = argv[at];
+    }
+    return options;
 }
 
 // Prints why there is no report, in the form the report would have had; returns `status`.
@@ -42,25 +72,33 @@ int refuse(bool json, const std::string& refusal, int status, FILE* out) {
     return status;
 }
 
+int report(const Options& options, FILE* out) {
+    bool badCode = false;
+    int status = options.json ? reportImageFileAsJson(options.path, out, &badCode)
+                              : reportImageFile(options.path, out, &badCode);
+    if (status == kExitSuccess && options.strict && badCode) {
+        return kExitBadCode;
+    }
+    return status;
+}
+
 } // namespace
 
 int run(int argc, char** argv, FILE*, FILE* out) {
     if (kit::answerInfoRequest(kit::firstArgumentInfoRequest(argc, argv), out, "drvlens",
                                printHelp)) {
-        return kExitOk;
+        return kExitSuccess;
     }
-    // Only as the first argument, like --help: a file of that name is still reached as ./--json.
-    const bool json = argc >= 2 && std::strcmp(argv[1], "--json") == 0;
-    const int pathAt = json ? 2 : 1;
-    if (argc <= pathAt) {
-        return refuse(json, kUsageMessage, kExitUsage, out);
+    const Options options = readOptions(argc, argv);
+    if (options.path == nullptr) {
+        return refuse(options.json, kUsageMessage, kExitUsage, out);
     }
     // The scanner reports its own shortage; this catches one while the file is loaded or the
     // report's tables grow, so that no input ends in an abort.
     try {
-        return json ? reportImageFileAsJson(argv[pathAt], out) : reportImageFile(argv[pathAt], out);
+        return report(options, out);
     } catch (const std::bad_alloc&) {
-        return refuse(json, kOutOfMemoryMessage, kExitOutOfMemory, out);
+        return refuse(options.json, kOutOfMemoryMessage, kExitOutOfMemory, out);
     }
 }
 

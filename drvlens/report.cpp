@@ -94,7 +94,7 @@ int readImage(const char* path, ImageFile& image, std::string& refusal) {
         refusal = line;
         return drvlens::kExitShortFile;
     }
-    return drvlens::kExitOk;
+    return drvlens::kExitSuccess;
 }
 
 int checkImageTable(const ImageFile& image, const DriverTable& table, std::string& refusal) {
@@ -103,7 +103,7 @@ int checkImageTable(const ImageFile& image, const DriverTable& table, std::strin
     if (table.driverCount > kMaxDriverRecords) {
         refusal = "Driver count " + std::to_string(table.driverCount) + " is more than 8\n";
     } else if (checkEntryPoints(table, refusal)) {
-        return drvlens::kExitOk;
+        return drvlens::kExitSuccess;
     }
     refusal += kInvalidMessage;
     // A full memory image fails the check; the user has to cut it first.
@@ -140,6 +140,10 @@ bool fillDriverTables(const ImageFile& image, const DriverTable& table, int k, D
     }
     findGaps(scan.tables.functions, scan.tables.gaps);
     return true;
+}
+
+bool hasBadCode(const AddressTables& tables) {
+    return !tables.badCalls.empty() || !tables.retInApi.empty() || !tables.lretInNonApi.empty();
 }
 
 long driverLength(const AddressTables& tables) {
@@ -206,7 +210,7 @@ int printDriverMap(const ImageFile& image, const DriverTable& table,
         std::fputs(kDashLine, out);
         drivers.push_back(std::move(scan.tables));
     }
-    return drvlens::kExitOk;
+    return drvlens::kExitSuccess;
 }
 
 long bytesRequired(const DriverTable& table, long total) {
@@ -277,16 +281,16 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
     dumpGaps(tables.gaps, image, pageDeltaOf(table, k), out);
 }
 
-int reportImageFile(const char* path, FILE* out) {
+int reportImageFile(const char* path, FILE* out, bool* badCode) {
     ImageFile image;
     std::string refusal;
-    if (int status = readImage(path, image, refusal); status != drvlens::kExitOk) {
+    if (int status = readImage(path, image, refusal); status != drvlens::kExitSuccess) {
         std::fputs(refusal.c_str(), out);
         return status;
     }
     DriverTable table = decodeImageTable(image);
     std::fprintf(out, "Overview of preloaded drivers contained in %s\n", path);
-    if (int status = checkImageTable(image, table, refusal); status != drvlens::kExitOk) {
+    if (int status = checkImageTable(image, table, refusal); status != drvlens::kExitSuccess) {
         std::fputs(refusal.c_str(), out);
         return status;
     }
@@ -295,12 +299,15 @@ int reportImageFile(const char* path, FILE* out) {
     std::vector<AddressTables> drivers;
     long total = 0;
     if (int status = printDriverMap(image, table, drivers, total, out);
-        status != drvlens::kExitOk) {
+        status != drvlens::kExitSuccess) {
         return status;
     }
     printTotals(image, table, total, out);
     for (int k = 0; k < table.driverCount; ++k) {
         printDriverReport(image, table, k, drivers[k], out);
     }
-    return drvlens::kExitOk;
+    if (badCode != nullptr) {
+        *badCode = std::any_of(drivers.begin(), drivers.end(), hasBadCode);
+    }
+    return drvlens::kExitSuccess;
 }

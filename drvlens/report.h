@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "drvlens/exit_status.h"
 #include "image_file.h"
 #include "scanner.h"
 
@@ -13,24 +14,12 @@ inline constexpr char kCodeBeyondFileMessage[] =
     "File read failure while attempting to determine length of driver\n";
 inline constexpr char kOutOfMemoryMessage[] = "Not enough memory to follow the drivers' code\n";
 
-namespace drvlens {
-
-// Exit statuses of the program.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitUsage = 1;        // no file name
-inline constexpr int kExitOpenFailed = 2;   // the file cannot be opened
-inline constexpr int kExitShortFile = 3;    // shorter than the table's 166 bytes
-inline constexpr int kExitInvalidImage = 4; // the table fails its check, or code runs past the file
-inline constexpr int kExitOutOfMemory = 5;
-
-} // namespace drvlens
-
-// Reads the file named `path` into `image` and checks that it holds the table. Returns kExitOk,
+// Reads the file named `path` into `image` and checks that it holds the table. Returns kExitSuccess,
 // or the exit status with the line that says why in `refusal`.
 int readImage(const char* path, ImageFile& image, std::string& refusal);
 
 // The checks of the table before any code is followed: at most eight drivers, and every entry
-// point in the window. Returns kExitOk, or kExitInvalidImage with the lines that say why in
+// point in the window. Returns kExitSuccess, or kExitInvalidImage with the lines that say why in
 // `refusal`.
 int checkImageTable(const ImageFile& image, const DriverTable& table, std::string& refusal);
 
@@ -49,6 +38,10 @@ bool fillDriverTables(const ImageFile& image, const DriverTable& table, int k, D
 // After fillDriverTables failed: the exit status, with the line that says why in `refusal`.
 int scanFailure(const DriverScan& scan, std::string& refusal);
 
+// True when the driver calls below the window or ends a function with the wrong kind of return:
+// what --strict fails a build on.
+bool hasBadCode(const AddressTables& tables);
+
 // Bytes of the driver's functions and of the gaps between them.
 long driverLength(const AddressTables& tables);
 
@@ -64,7 +57,7 @@ std::string versionNumber(const DriverRecord& record);
 
 // One box per driver below the table box; adds the driver lengths to `total` and keeps each
 // driver's tables in `drivers` for the report, which would only build the same tables again.
-// Returns kExitOk, or the exit status after printing why a driver could not be scanned: its code
+// Returns kExitSuccess, or the exit status after printing why a driver could not be scanned: its code
 // runs beyond the end of the file or memory ran out.
 int printDriverMap(const ImageFile& image, const DriverTable& table,
                    std::vector<AddressTables>& drivers, long& total, FILE* out);
@@ -80,5 +73,6 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
                        const AddressTables& tables, FILE* out);
 
 // The whole report on the driver image file `path`, from reading the file on: prints it to `out`
-// and returns the exit status.
-int reportImageFile(const char* path, FILE* out);
+// and returns the exit status. When the whole report was printed and `badCode` is given, it tells
+// whether any driver has bad code.
+int reportImageFile(const char* path, FILE* out, bool* badCode = nullptr);

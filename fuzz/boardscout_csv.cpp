@@ -3,8 +3,9 @@
 // bytes used twice:
 //   - as a CSV file, read record by record and as an -apply file: whatever it holds, no crash;
 //   - as fields (a length byte, then up to 63 bytes, over and over) written with appendCsvField
-//     into a table and into an -apply file of names and domains: each must read back to the same
-//     fields, on the lines they were written on;
+//     into a table and with appendGuardedCsvField into an -apply file of names and domains: each
+//     must read back to the same fields, on the lines they were written on, and no cell of the
+//     file may begin as a spreadsheet formula;
 //   - as boards (a byte of which replies came, the 18 bytes of the address reply, then a name and
 //     a domain, each a length byte and up to 41 or 68 bytes) listed by -all -csv's writer: the
 //     listing must read back as an -apply file that changes nothing on those same boards.
@@ -113,6 +114,21 @@ void tableRoundTrip(std::vector<std::string> fields, size_t columns, const char*
     }
 }
 
+// A spreadsheet evaluates a cell that begins with one of these.
+void requireNoFormulaCell(std::string_view text) {
+    CsvReader reader;
+    reader.text = text;
+    CsvRecord record;
+    std::string problem;
+    while (readCsvRecord(reader, record, problem) == CsvStep::Record) {
+        for (const std::string& field : record.fields) {
+            if (!field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos) {
+                fail("a written cell begins as a spreadsheet formula");
+            }
+        }
+    }
+}
+
 // The fields as names and domains of an -apply file, one board per pair.
 void applyRoundTrip(const std::vector<std::string>& fields, const char* lineEnd) {
     std::string text = std::string("mac,name,domain") + lineEnd;
@@ -125,10 +141,11 @@ void applyRoundTrip(const std::vector<std::string>& fields, const char* lineEnd)
         text += mac;
         for (size_t i = 2 * b; i < 2 * b + 2; ++i) {
             text += ',';
-            appendCsvField(text, i < fields.size() ? fields[i] : std::string());
+            appendGuardedCsvField(text, i < fields.size() ? fields[i] : std::string());
         }
         text += lineEnd;
     }
+    requireNoFormulaCell(text);
     std::vector<ApplyRow> rows;
     std::string problem;
     if (!parseApplyFile(text, "fuzz.csv", rows, problem)) {
@@ -195,6 +212,7 @@ std::vector<BoardRecord> boardsFrom(std::string_view bytes) {
 void listingRoundTrip(const std::vector<BoardRecord>& boards) {
     std::string listing;
     boardscout::appendFleetCsv(listing, boards);
+    requireNoFormulaCell(listing);
     std::vector<ApplyRow> rows;
     std::string problem;
     if (!parseApplyFile(listing, "fuzz.csv", rows, problem)) {

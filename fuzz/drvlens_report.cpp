@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A report, a short file, an invalid image or code beyond the file; a usage or open failure
     // would mean the command line or the memory file itself went wrong.
-    if (status != drvlens::kExitOk && status != drvlens::kExitShortFile &&
+    if (status != drvlens::kExitSuccess && status != drvlens::kExitShortFile &&
         status != drvlens::kExitInvalidImage) {
         std::fprintf(stderr, "unexpected exit code %d\n", status);
         std::abort();

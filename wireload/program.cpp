@@ -103,7 +103,7 @@ bool readCommandLine(int argc, char** argv, UpdaterRequest* request) {
 int run(int argc, char** argv, FILE* in, FILE* out) {
     if (kit::answerInfoRequest(kit::firstArgumentInfoRequest(argc, argv), out, "wireload",
                                printHelp)) {
-        return kExitDone;
+        return kExitSuccess;
     }
     UpdaterRequest request;
     if (!readCommandLine(argc, argv, &request)) {

@@ -196,7 +196,7 @@ int runUpdater(FILE* out, FILE* in, const UpdaterRequest& request) {
         commandInterpreterText(buildLoaderCommandLine(request.loader, file.c_str(), settings));
     if (request.dryRun) {
         fprintf(out, "%s\n", text.c_str());
-        return wireload::kExitDone;
+        return wireload::kExitSuccess;
     }
     fflush(out);
     InterpreterEnding ending = runCommandInterpreter(text.c_str());

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "wireload/exit_status.h"
+
 // The answers gathered by the dialogue; 0 and 'X' mean that no valid answer has been given yet.
 struct UpdaterSettings {
     int32_t comPort = 0;
@@ -61,17 +63,6 @@ AskResult askYesNo(FILE* out, const char* prompt, char* answer);
 // "loader file -v -usb± -vp± -s port:baud", built whole whatever the length of its arguments.
 std::string buildLoaderCommandLine(const char* loader, const char* file,
                                    const UpdaterSettings& settings);
-
-namespace wireload {
-
-// Exit statuses of wireload itself; once the loader has run, its status is wireload's.
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitUsage = 1;    // an argument is missing, or an option is malformed
-inline constexpr int kExitNoAnswer = 1; // input ended, or no terminal, before all answers came
-inline constexpr int kExitFileNameRefused = 2; // the interpreter cannot pass the file name as it is
-inline constexpr int kExitInterpreterNotStarted = 126;
-
-} // namespace wireload
 
 // The dialogue and the loader run: file name check, banner, the questions not answered yet, then
 // the loader run, or for a dry run the loader command line printed as the command interpreter

@@ -174,7 +174,10 @@ void expectCopyFrom(CarvimgCommand& test, const CopyCase& c, bool throughPipe) {
     RunResult result = throughPipe ? test.run({"/dev/stdin", c.page, output},
                                               std::string(memory.begin(), memory.end()))
                                    : test.run({input, c.page, output});
-    expectRun(result, 0, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    // An empty copy is warned about on standard error; its text has a test of its own.
+    EXPECT_EQ(result.err.empty(), c.start < c.inputBytes) << result.err;
     EXPECT_EQ(readFile(output), tail(memory, c.start));
 }
 
@@ -188,6 +191,52 @@ TEST_F(CarvimgCommand, CopiesFromStartOffsetToEndOfInput) {
     for (const CopyCase& c : cases) {
         expectCopyFrom(*this, c, false);
     }
+}
+
+TEST_F(CarvimgCommand, PagePastTheEndGivesEmptyOutputWithWarning) {
+    const struct {
+        size_t inputBytes;
+        const char* page;
+        bool throughPipe;
+        const char* warning; // after "carvimg: warning: the driver image of page "
+    } cases[] = {
+        {0x20000, "20", false,
+         "20 would start at 0x2E000, at or past the end of the input (131072 bytes); the highest "
+         "page whose driver image starts inside it is 11; the output is empty\n"},
+        // Starting exactly at the end is past it too; the page before still holds one byte.
+        {0x1E000, "10", true,
+         "10 would start at 0x1E000, at or past the end of the input (122880 bytes); the highest "
+         "page whose driver image starts inside it is F; the output is empty\n"},
+        // The highest page is FF at most, whatever the page argument wrapped from.
+        {0x10D000, "-1", false,
+         "FF would start at 0x10D000, at or past the end of the input (1101824 bytes); the "
+         "highest page whose driver image starts inside it is FE; the output is empty\n"},
+        {0xE000, "0", true,
+         "0 would start at 0xE000, at or past the end of the input (57344 bytes); no page's "
+         "driver image starts inside it; the output is empty\n"},
+        {0, "0", false,
+         "0 would start at 0xE000, at or past the end of the input (0 bytes); no page's driver "
+         "image starts inside it; the output is empty\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + (c.throughPipe ? " through a pipe" : ""));
+        const Bytes memory = memoryImage(c.inputBytes);
+        writeFile(path("memory.img"), memory);
+        writeFile(path("driver.bin"), Bytes{'o', 'l', 'd'}); // replaced by the empty copy
+        RunResult result = c.throughPipe
+                               ? run({"/dev/stdin", c.page, path("driver.bin")},
+                                     std::string(memory.begin(), memory.end()))
+                               : run({path("memory.img"), c.page, path("driver.bin")});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  std::string("carvimg: warning: the driver image of page ") + c.warning);
+        EXPECT_EQ(readFile(path("driver.bin")), Bytes{});
+    }
+    // A page that starts on the last byte of the input copies that byte, without a word.
+    writeFile(path("memory.img"), memoryImage(0x1E001));
+    expectRun(run({path("memory.img"), "10", path("driver.bin")}), 0, "");
+    EXPECT_EQ(readFile(path("driver.bin")).size(), 1u);
 }
 
 TEST_F(CarvimgCommand, IgnoresFourthArgument) {
@@ -245,8 +294,11 @@ TEST_F(CarvimgCommand, OutputThatIsTheInputKeepsTheMemoryImage) {
         expectRun(run({path("memory.img"), "0", path(output)}), 2, "File open failed\n");
         EXPECT_EQ(readFile(path("memory.img")), memory) << output;
     }
-    // Not a regular file: nothing to lose.
-    expectRun(run({"/dev/null", "0", "/dev/null"}), 0, "");
+    // Not a regular file: nothing to lose (an empty input, so the empty copy is warned about).
+    RunResult devices = run({"/dev/null", "0", "/dev/null"});
+    EXPECT_EQ(devices.exitCode, 0);
+    EXPECT_EQ(devices.out, "");
+    EXPECT_NE(devices.err.find("(0 bytes)"), std::string::npos) << devices.err;
 }
 
 TEST_F(CarvimgCommand, UnopenableOutputFails) {
@@ -406,7 +458,7 @@ TEST_F(CarvimgCommand, InputFailingPartWayKeepsExistingOutput) {
             ASSERT_NE(input, nullptr);
             FILE* messages = tmpfile();
             ASSERT_NE(messages, nullptr);
-            EXPECT_EQ(carveImage(input, 0, path("driver.bin").c_str(), messages), 3);
+            EXPECT_EQ(carveImage(input, 0, path("driver.bin").c_str(), messages, messages), 3);
             fclose(input);
             rewind(messages);
             char message[64] = {};

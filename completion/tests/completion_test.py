@@ -108,7 +108,7 @@ def run_cases(build_dir, scratch):
     }
 
     options = {
-        "drvlens": {"--help", "-h", "--version", "--json"},
+        "drvlens": {"--help", "-h", "--version", "--json", "--strict"},
         "boardscout": {"--help", "-h", "--version", "-ip", "-mac", "-if", "-all", "-csv", "-json",
                        "-rate", "-retries", "-set", "-dry-run", "-apply"},
     }
@@ -117,6 +117,7 @@ def run_cases(build_dir, scratch):
         ("drvlens --j" + TAB, "drvlens --json "),
         ("drvlens -" + ALL, options["drvlens"]),
         ("drvlens --json im" + TAB, "drvlens --json image.bin "),
+        ("drvlens --json --st" + TAB, "drvlens --json --strict "),
         ("carvimg -" + ALL, {"--help", "-h", "--version"}),
         ("carvimg im" + TAB, "carvimg image.bin "),
         ("carvimg image.bin " + ALL, "carvimg image.bin "),  # the page: a number

@@ -291,7 +291,7 @@ TEST(DrvlensProgram, HintOnlyForFilesLongerThan64KiB) {
 
 TEST(DrvlensProgram, HelpAndVersionOnlyAsFirstArgument) {
     const std::string helpStart = "Usage: drvlens filename.bin\n"
-                                  "       drvlens --json filename.bin\n"
+                                  "       drvlens [--json] [--strict] filename.bin\n"
                                   "\n"
                                   "Checks a driver image file";
     for (const char* option : {"--help", "-h"}) {
@@ -319,6 +319,49 @@ TEST(DrvlensProgram, HelpAndVersionOnlyAsFirstArgument) {
     std::snprintf(expected, sizeof expected, kWorkedExampleReport, "./--help");
     EXPECT_EQ(file.out, expected);
     EXPECT_EQ(file.exitCode, 0);
+}
+
+TEST(DrvlensProgram, StrictFailsOnlyOnBadCode) {
+    const std::vector<uint8_t> invalid =
+        ImageBuilder().header(1, 1, 0x10).driver(0, 1, 0, 0x10, {0x1234}).bytes;
+    // An LRET in an internal function alone is bad code too.
+    const std::vector<uint8_t> lretOnly = ImageBuilder()
+                                              .header(1, 1, 0x10)
+                                              .driver(0, 1, 0, 0x10, {0xE0A6})
+                                              .place(0xA6, {0xCD, 0xAB, 0xE0, 0xED, 0x45, 0xED, 0x45})
+                                              .bytes;
+    const struct {
+        const char* name;
+        std::string path;
+        int plainStatus;
+        int strictStatus;
+    } cases[] = {
+        {"bad call and RET in an API function", std::string(DRVLENS_SAMPLES_DIR) + "/example.bin",
+         0, 6},
+        {"clean drivers in two pages", std::string(DRVLENS_SAMPLES_DIR) + "/two-pages.bin", 0, 0},
+        {"wrong returns", std::string(DRVLENS_SAMPLES_DIR) + "/wrong-returns.bin", 0, 6},
+        {"LRET in an internal function", writeTempFile("lret.bin", lretOnly), 0, 6},
+        {"refused image keeps its status", writeTempFile("invalid.bin", invalid), 4, 4},
+        {"missing file keeps its status", "/nonexistent/folder/driver.bin", 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult plain = runDrvlensBinary({c.path});
+        RunResult plainJson = runDrvlensBinary({"--json", c.path});
+        EXPECT_EQ(plain.exitCode, c.plainStatus);
+        // The same report, text or JSON, with the options in either order.
+        const std::vector<std::vector<std::string>> strictRuns = {
+            {"--strict", c.path}, {"--strict", "--json", c.path}, {"--json", "--strict", c.path}};
+        for (const auto& args : strictRuns) {
+            RunResult strict = runDrvlensBinary(args);
+            EXPECT_EQ(strict.out, args.size() == 2 ? plain.out : plainJson.out);
+            EXPECT_EQ(strict.exitCode, c.strictStatus);
+            EXPECT_EQ(strict.err, "");
+        }
+    }
+    RunResult usage = runDrvlensBinary({"--strict"});
+    EXPECT_EQ(usage.out, "Usage: drvlens filename.bin\n");
+    EXPECT_EQ(usage.exitCode, 1);
 }
 
 } // namespace

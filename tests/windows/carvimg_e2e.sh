@@ -12,6 +12,9 @@ perl -e 'binmode STDOUT; print chr(($_ * 7 + ($_ >> 8)) % 251 + ($_ % 5 == 0 ? 5
     >memory.img
 printf '\r\n\032\000' >>memory.img
 
+# Standard error expected of the next carve (then reset): empty, or the warning about a page past
+# the end of the input.
+want_err=
 carve() { # carve LABEL EXPECTED_CODE EXPECTED_MESSAGE ARGS...
     local label=$1 want_code=$2 want_message=$3 code=0
     shift 3
@@ -19,7 +22,9 @@ carve() { # carve LABEL EXPECTED_CODE EXPECTED_MESSAGE ARGS...
     expect_code "$label" "$want_code" "$code"
     printf '%s' "$want_message" | to_crlf >expected.out
     expect_same "$label: message" expected.out win.out
-    [ ! -s win.err ] || fail "$label: wrote to standard error"
+    printf '%s' "$want_err" | to_crlf >expected.err
+    expect_same "$label: standard error" expected.err win.err
+    want_err=
 }
 
 for page_start in 0:0xE000 10:0x1E000 7e:0x8C000 -1:0x10D000 1FF:0x10D000 F2:0x100000; do
@@ -31,7 +36,7 @@ for page_start in 0:0xE000 10:0x1E000 7e:0x8C000 -1:0x10D000 1FF:0x10D000 F2:0x1
     cmp -s expected.bin driver.bin || fail "page $page: driver image differs from the memory image's tail"
     echo "checked: page $page"
 done
-leftovers=$(ls | grep -v -x -e memory.img -e driver.bin -e expected.bin -e expected.out -e win.out -e win.err || true)
+leftovers=$(ls | grep -v -x -e memory.img -e driver.bin -e expected.bin -e expected.out -e expected.err -e win.out -e win.err || true)
 [ -z "$leftovers" ] || fail "files left beside the output: $leftovers"
 
 # An existing output, longer than the copy, is replaced whole.
@@ -58,7 +63,14 @@ carve "output folder missing" 2 $'File open failed\n' memory.img 0 no-such-folde
 cp memory.img memory.orig
 carve "output is the input" 2 $'File open failed\n' memory.img 0 memory.img
 cmp -s memory.orig memory.img || fail "output is the input: the memory image was changed"
+want_err=$'carvimg: warning: the driver image of page 0 would start at 0xE000, at or past the end of the input (0 bytes); no page\'s driver image starts inside it; the output is empty\n'
 carve "NUL device in and out" 0 "" NUL 0 NUL
+
+# A page past the end of the input: an empty output, status 0, and the warning.
+want_err=$'carvimg: warning: the driver image of page 20 would start at 0x2E000, at or past the end of the input (131072 bytes); the highest page whose driver image starts inside it is 11; the output is empty\n'
+head -c $((0x20000)) memory.img >small.img
+carve "page past the end" 0 "" small.img 20 driver.bin
+[ -f driver.bin ] && [ ! -s driver.bin ] || fail "page past the end: the output is not an empty file"
 # A folder cannot be opened as a file on Windows (on Linux it opens and its read fails: status 3).
 mkdir -p folder
 carve "folder as input" 2 $'File open failed\n' folder 0 driver2.bin

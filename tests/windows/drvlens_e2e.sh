@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # drvlens_e2e.sh WIN_BIN HOST_BIN SOURCE_DIR WORK_DIR
 # drvlens.exe under Wine on the samples, a carved memory image and failing inputs, as the text
-# report and as the JSON report (--json): standard output must be the Linux program's, byte for
+# report, as the JSON report (--json) and with --strict: standard output must be the Linux program's, byte for
 # byte, with every line ending in CR LF (text-mode standard output); exit status the same; nothing
 # on standard error. jq must read each JSON document as drvlens.exe wrote it. A folder, which
 # Windows does not open as a file, is the one documented difference.
@@ -51,6 +51,13 @@ json_case "no argument"
 json_case "missing file" "$work/no-such.bin"
 json_case "short file" "$work/short.bin"
 json_case "nine drivers" "$work/nine.bin"
+
+# --strict: the same report, exit status 6 on bad code.
+for sample in samples/*.bin; do
+    run_case "--strict $sample" --strict "$sample"
+    json_case "--strict $sample" --strict "$sample"
+done
+run_case "--strict nine drivers" --strict "$work/nine.bin"
 
 # A folder cannot be opened as a file on Windows (on Linux it opens and its read fails: status 3).
 mkdir -p "$work/folder"

@@ -316,8 +316,8 @@ struct Edit {
 };
 
 TEST_F(ScriptedChanges, RoundTripOf200BoardsWithHostileNames) {
-    // 196 generated boards and the four hostile ones, under MAC addresses 0a:... of their own.
-    std::vector<std::string> args = {"--boards", "196"};
+    // 194 generated boards and the six hostile ones, under MAC addresses 0a:... of their own.
+    std::vector<std::string> args = {"--boards", "194"};
     for (SimBoard board : kHostileBoards) {
         board.mac.replace(0, 2, "0a");
         args.insert(args.end(), {"--board", boardArg(board)});

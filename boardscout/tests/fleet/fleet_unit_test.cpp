@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board_record.h"
+#include "common/text.h"
 #include "fleet.h"
 #include "fleet_mode.h"
 #include "fleet_output.h"
@@ -138,7 +139,28 @@ TEST(FleetOutput, TableMarksWhatIsMissingAndShowsControlCharacters) {
                      "00000000000a  ?             ?            ?     ?            ?            x"
                      "             ?\n"
                      "0090c2010b0c  192.168.1.20  255.255.0.0  on    192.168.1.1  192.168.1.2  "
-                     "a,\"b\"\\x1b[2J  caf\xc3\xa9\xff.example\n");
+                     "a,\"b\"\\x1b[2J  caf\xc3\xa9\\xff.example\n");
+}
+
+TEST(FleetOutput, BoardTextOnTheTerminalCannotPassForOtherText) {
+    using namespace std::string_literals;
+    const struct {
+        std::string bytes, shown;
+    } cases[] = {
+        {"press-line-2", "press-line-2"},
+        {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"}, // UTF-8 stays as it is
+        {"\x1b[2J", "\\x1b[2J"},
+        {"\\x1b[2J", "\\\\x1b[2J"}, // the four characters, not ESC
+        {"a\\b\\", "a\\\\b\\\\"},
+        {"\0\x7f"s, "\\x00\\x7f"},
+        {"\xc2\x9b" "2J", "\\u009b2J"},                  // C1 CSI
+        {"abc\xe2\x80\xaetxt.exe", "abc\\u202etxt.exe"}, // right-to-left override
+        {"\xe2\x81\xa6x\xe2\x81\xa9\xd8\x9c", "\\u2066x\\u2069\\u061c"},
+        {"\xff\xc3(\xe2\x82", "\\xff\\xc3(\\xe2\\x82"}, // not UTF-8: each byte
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},             // a surrogate is not UTF-8
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kit::visible(c.bytes), c.shown);
 }
 
 TEST(FleetOutput, CsvAndJsonKeepEveryByteAndMarkWhatIsMissing) {

@@ -6,7 +6,8 @@ or json module, strictly, and prints one line per board, fields joined by "|":
 
 A field the listing leaves empty (CSV) is empty, null (JSON) is "null"; CSV has no complete
 field ("-"). Names and domains are given as the hex of the exact bytes the listing gives back:
-CSV fields as read, JSON strings as UTF-8 or, where name_hex or domain_hex stands beside them,
+CSV fields as read, less the one ' before text a spreadsheet would evaluate (a cell that begins as
+a formula without it is refused), JSON strings as UTF-8 or, where name_hex or domain_hex stands beside them,
 those bytes (the string must then be their text with U+FFFD for each ill-formed part).
 
 Usage: read_listing.py csv|json < listing
@@ -30,8 +31,18 @@ def from_csv(data):
     for row in rows[1:]:
         if len(row) != len(HEADER):
             sys.exit("CSV row of %d fields" % len(row))
-        raw = [f.encode("utf-8", "surrogateescape") for f in row]
+        raw = [unguarded(f.encode("utf-8", "surrogateescape")) for f in row]
         print("|".join(row[0:6] + [row[8], raw[6].hex(), raw[7].hex(), "-"]))
+
+
+def unguarded(cell):
+    """A cell without the ' that keeps a spreadsheet from evaluating it; a cell that would be
+    evaluated without one is an error."""
+    if cell[:1] == b"'":
+        return cell[1:]
+    if cell[:1] in (b"=", b"+", b"-", b"@", b"\t", b"\r"):
+        sys.exit("a CSV cell begins as a spreadsheet formula: %r" % cell)
+    return cell
 
 
 def json_text(board, key):

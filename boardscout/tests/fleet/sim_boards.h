@@ -61,4 +61,9 @@ inline const std::vector<SimBoard> kHostileBoards = {
      "caf\xc3\xa9 \xe2\x82 \xed\xa0\x80 \xc0\xaf", "\xf0\x9f\x98\x80.example"},
     {"020000000004", "10.1.0.4", "255.0.0.0", 0, "10.0.0.1", "10.0.0.1", 0, "",
      "back\\slash\t\x7f\"\""},
+    // Text a spreadsheet would evaluate, and text that begins with the mark that stops it.
+    {"020000000005", "10.1.0.5", "255.255.0.0", 0, "10.1.0.254", "10.1.0.253", 0,
+     "=HYPERLINK(\"http://x\")", "@SUM(1)"},
+    {"020000000006", "10.1.0.6", "255.255.0.0", 0, "10.1.0.254", "10.1.0.253", 0, "'quoted",
+     "-1+2\xe2\x80\xae"},
 };

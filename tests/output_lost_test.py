@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""output_lost_test.py BIN_DIR SOURCE_DIR WORK_DIR [--wine WINE_RUN WINE_PREFIX]
+
+Every program, with its standard output lost three ways: a full device (/dev/full), a pipe whose
+reader has gone while SIGPIPE is ignored, and a closed standard output. Each run must end with
+status 74 and the one line "<program>: cannot write the output: <reason>" on standard error.
+Beside the table: SIGPIPE at its default action still ends the program, and a closed standard
+output that nothing was printed on is no failure.
+
+With --wine, the Windows programs (BIN_DIR/<program>.exe) run under Wine through WINE_RUN in the
+prefix WINE_PREFIX; their standard error ends lines with CR LF.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+
+OUTPUT_LOST = 74
+
+REASONS = {
+    "full device": "No space left on device",
+    "closed pipe, SIGPIPE ignored": "Broken pipe",
+    "closed standard output": "Bad file descriptor",
+}
+
+failures = []
+
+
+def fail(label, text):
+    failures.append(f"{label}: {text}")
+    print(f"FAIL: {label}: {text}")
+
+
+class Runner:
+    def __init__(self, bin_dir, wine):
+        self.bin_dir = bin_dir
+        self.wine = wine
+
+    def command(self, program, args):
+        if self.wine:
+            wine_run, prefix = self.wine
+            return [wine_run, "--prefix", prefix, os.path.join(self.bin_dir, program + ".exe")] + args
+        return [os.path.join(self.bin_dir, program)] + args
+
+    def run(self, program, args, destination, cwd):
+        """Runs the program with its standard output at `destination`; returns (status, stderr).
+        A status below 0 is the signal that ended the program."""
+        command = self.command(program, args)
+        environment = dict(os.environ, WINEDEBUG="-all")
+        common = dict(stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd, env=environment,
+                      timeout=120)
+        if destination == "full device":
+            with open("/dev/full", "wb") as full:
+                done = subprocess.run(command, stdout=full, **common)
+        elif destination in ("closed pipe, SIGPIPE ignored", "closed pipe, SIGPIPE default"):
+            reader, writer = os.pipe()
+            os.close(reader)
+            # Python ignores SIGPIPE; without restoring, the program starts with it ignored too.
+            restore = destination.endswith("default")
+            try:
+                done = subprocess.run(command, stdout=writer, restore_signals=restore, **common)
+            finally:
+                os.close(writer)
+        elif destination == "closed standard output":
+            done = subprocess.run(command, stdout=subprocess.DEVNULL,
+                                  preexec_fn=lambda: os.close(1), **common)
+        else:
+            raise ValueError(destination)
+        stderr = done.stderr.decode("utf-8", "replace")
+        if self.wine:
+            stderr = "".join(line for line in stderr.splitlines(keepends=True)
+                             if not line.startswith("wine: ")).replace("\r\n", "\n")
+        return done.returncode, stderr
+
+
+def expect(label, status, stderr, want_status, want_stderr):
+    if status != want_status:
+        fail(label, f"exit status {status}, expected {want_status} (stderr: {stderr!r})")
+    elif stderr != want_stderr:
+        fail(label, f"standard error {stderr!r}, expected {want_stderr!r}")
+    else:
+        print(f"checked: {label}")
+
+
+def main():
+    arguments = sys.argv[1:]
+    wine = None
+    if "--wine" in arguments:
+        at = arguments.index("--wine")
+        wine = (os.path.abspath(arguments[at + 1]), os.path.abspath(arguments[at + 2]))
+        del arguments[at:at + 3]
+    bin_dir, source_dir, work = (os.path.abspath(a) for a in arguments)
+    os.makedirs(work, exist_ok=True)
+    runner = Runner(bin_dir, wine)
+    example = os.path.join(source_dir, "samples", "example.bin")
+    memory = os.path.join(source_dir, "samples", "memory", "board-memory.img")
+
+    # Each prints on standard output, whether it succeeds or refuses.
+    rows = [
+        ("drvlens", ["--help"]),
+        ("drvlens", [example]),
+        ("drvlens", ["--json", example]),
+        ("drvlens", ["--json", "no-such.bin"]),
+        ("carvimg", ["--version"]),
+        ("carvimg", []),
+        ("carvimg", ["no-such.img", "10", "driver.bin"]),
+        ("wireload", ["--help"]),
+        ("wireload", ["-n", "-s", "1:9600", "-usb-", "-vp+", "loader", "driver.bin"]),
+        ("wireload", ["-s", "1:9600"]),
+    ]
+    for program, args in rows:
+        for destination, reason in REASONS.items():
+            label = f"{program} {' '.join(args)} ({destination})"
+            status, stderr = runner.run(program, args, destination, work)
+            expect(label, status, stderr, OUTPUT_LOST,
+                   f"{program}: cannot write the output: {reason}\n")
+
+    if not wine:
+        # SIGPIPE keeps its default action: the program ends by it, as a pipeline expects.
+        status, stderr = runner.run("drvlens", [example], "closed pipe, SIGPIPE default", work)
+        expect("drvlens (closed pipe, SIGPIPE default)", status, stderr, -signal.SIGPIPE, "")
+
+    # Nothing printed, nothing lost: a closed standard output is no failure of a silent copy.
+    status, stderr = runner.run("carvimg", [memory, "10", "driver.bin"], "closed standard output",
+                                work)
+    expect("carvimg copy (closed standard output)", status, stderr, 0, "")
+
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

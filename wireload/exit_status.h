@@ -1,0 +1,15 @@
+// wireload's own exit statuses; once the loader has run, its status is wireload's.
+#pragma once
+
+namespace wireload {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitUsage = 1;    // an argument is missing, or an option is malformed
+inline constexpr int kExitNoAnswer = 1; // input ended, or no terminal, before all answers came
+inline constexpr int kExitFileNameRefused = 2; // the interpreter cannot pass the file name as it is
+inline constexpr int kExitInterpreterNotStarted = 126;
+// The dialogue or the loader command line could not be written; the same number in every program
+// of the kit.
+inline constexpr int kExitOutputLost = 74;
+
+} // namespace wireload
