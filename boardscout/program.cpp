@@ -4,83 +4,19 @@
 #include <cstring>
 #include <string>
 
-#include "board_list.h"
-#include "change_mode.h"
+#include "classic/board_list.h"
+#include "classic/discovery.h"
+#include "classic/menu.h"
+#include "classic/transport.h"
+#include "command_line.h"
 #include "common/cli.h"
-#include "discovery.h"
-#include "fleet_mode.h"
-#include "interface_choice.h"
-#include "mac_argument.h"
-#include "menu.h"
-#include "transport.h"
-
-uint8_t mac_addr[kMacBytes];
-const char* interfaceArgument = nullptr;
+#include "exit_status.h"
+#include "fleet/change_mode.h"
+#include "fleet/fleet_mode.h"
+#include "fleet/watch_mode.h"
+#include "wire/interface_choice.h"
 
 namespace boardscout {
-
-void printHelp(FILE* out) {
-    fprintf(out, "Usage: boardscout [-ip | -mac MAC] [-if INTERFACE]\n"
-                 "\n"
-                 "Finds the Zorvel boards on the local network by UDP broadcast to port 9999,\n"
-                 "lists them by MAC address and lets you read and change a board's network\n"
-                 "settings. -ip prints the IP address of every board; -mac prints that of the\n"
-                 "board with this MAC address (0090c2010b0c, 00:90:c2:01:0b:0c or\n"
-                 "00-90-c2-01-0b-0c). -if sends and receives through one network interface,\n"
-                 "given by its name or IPv4 address; -if list shows the interfaces to choose.\n"
-                 "\n"
-                 "boardscout -all [-csv|-json] [-mac MAC] [-if INTERFACE] [-rate R] [-retries N]\n"
-                 "lists every board's whole configuration, sorted by MAC address: a table, or\n"
-                 "CSV with -csv, JSON with -json; with -mac only that board. Requests go out at\n"
-                 "most R a second (default 200), and each is sent again up to N times (default\n"
-                 "4) until its board answers. Exit status 4: a board did not answer every query.\n"
-                 "\n"
-                 "boardscout -mac MAC -set KEY=VALUE... [-dry-run] [-if I] [-rate R] [-retries N]\n"
-                 "boardscout -apply FILE [-dry-run] [-if INTERFACE] [-rate R] [-retries N]\n"
-                 "changes settings and reads each board back until it reports them: -set for\n"
-                 "one board (keys ip, netmask, gateway, dns, dhcp=on|off, name, domain; -set may\n"
-                 "be repeated), -apply for the boards of a CSV file in the columns of -all -csv\n"
-                 "(- for standard input; an empty cell leaves a setting as it is). -dry-run\n"
-                 "sends no change and shows what would change. Exit status 4: a board is\n"
-                 "missing, could not be read or did not take a value.\n"
-                 "\n"
-                 "See the manual page: man boardscout\n");
-}
-
-bool isOption(const char* text) {
-    return strcmp(text, "-ip") == 0 || strcmp(text, "-mac") == 0 || strcmp(text, "-if") == 0 ||
-           isFleetOption(text) || isChangeOption(text);
-}
-
-bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize) {
-    problem[0] = '\0';
-    interfaceArgument = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        if (strcmp(argv[i], "-ip") == 0) {
-            list_ips = 1;
-        }
-        if (strcmp(argv[i], "-mac") == 0) {
-            list_ipbymac = 1;
-            // The address is still compared with the options in its own turn.
-            if (i + 1 >= argc || isOption(argv[i + 1])) {
-                snprintf(problem, problemSize, "-mac needs a MAC address, such as 0090c2010b0c");
-                return false;
-            }
-            if (!readMacArgument(argv[i + 1], mac_addr, problem, problemSize)) {
-                return false;
-            }
-        }
-        if (strcmp(argv[i], "-if") == 0) {
-            if (i + 1 >= argc || isOption(argv[i + 1])) {
-                snprintf(problem, problemSize,
-                         "-if needs an interface name or IPv4 address; -if list shows them");
-                return false;
-            }
-            interfaceArgument = argv[i + 1];
-        }
-    }
-    return true;
-}
 
 static NetInterface interfaces[kMaxNetInterfaces];
 
@@ -110,7 +46,7 @@ static bool settleInterface(FILE* out, NetInterface* chosen, int* exitStatus) {
     }
     if (strcmp(interfaceArgument, "list") == 0) {
         printUsableInterfaces(out, interfaces, count);
-        *exitStatus = kExitDone;
+        *exitStatus = kExitSuccess;
         return false;
     }
     const InterfaceProblem problem = chooseInterface(interfaces, count, interfaceArgument, chosen);
@@ -132,7 +68,7 @@ static bool settleInterface(FILE* out, NetInterface* chosen, int* exitStatus) {
 
 static int listingStatus(FILE* out, int addressesPrinted) {
     fflush(out);
-    return addressesPrinted > 0 ? kExitDone : kExitNoAddress;
+    return addressesPrinted > 0 ? kExitSuccess : kExitNoAddress;
 }
 
 static int runInteractive(FILE* in, FILE* out, const NetAddress* addr) {
@@ -150,7 +86,7 @@ static int runInteractive(FILE* in, FILE* out, const NetAddress* addr) {
         const bool inputEnded = myflush(in) == EOF;
         if (instr[0] == 'q' || instr[0] == 'Q') {
             clearScreen(out);
-            return kExitDone;
+            return kExitSuccess;
         }
         if (inputEnded) {
             return kExitInputEnded;
@@ -169,7 +105,7 @@ int run(int argc, char** argv, FILE* in, FILE* out) {
     if (kit::answerInfoRequest(kit::anyArgumentInfoRequest(argc, argv), out, "boardscout",
                                printHelp)) {
         fflush(out);
-        return kExitDone;
+        return kExitSuccess;
     }
     // -csv, -json: standard output holds the document alone, every message goes to stderr.
     FILE* const document = out;
@@ -198,7 +134,7 @@ int run(int argc, char** argv, FILE* in, FILE* out) {
         return kExitUsage;
     }
     NetInterface chosen{};
-    int status = kExitDone;
+    int status = kExitSuccess;
     if (interfaceArgument != nullptr && !settleInterface(out, &chosen, &status)) {
         fflush(out);
         return status;
@@ -209,8 +145,9 @@ int run(int argc, char** argv, FILE* in, FILE* out) {
         fflush(out);
         return kExitUsage;
     }
-    const bool interactive = !fleet.all && list_ips == 0 && list_ipbymac == 0 &&
-                             changes.source == ChangeSource::None;
+    const bool interactive =
+        !fleet.all && !fleet.watch && list_ips == 0 && list_ipbymac == 0 &&
+        changes.source == ChangeSource::None;
     if (interactive) {
         clearScreen(out);
     }
@@ -230,6 +167,9 @@ int run(int argc, char** argv, FILE* in, FILE* out) {
     fflush(out);
     if (changes.source != ChangeSource::None)
         return runChangeMode(changes, fleet, sockfd, broad_addr, mac_addr, out);
+    if (fleet.watch)
+        return boardscout::runWatchMode(fleet, sockfd, broad_addr,
+                                        list_ipbymac != 0 ? mac_addr : nullptr, document, out);
     if (fleet.all)
         return boardscout::runFleetMode(fleet, sockfd, broad_addr,
                                         list_ipbymac != 0 ? mac_addr : nullptr, document, out);

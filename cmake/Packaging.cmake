@@ -1,4 +1,5 @@
-# Install layout and packages: the four programs, their manual pages, the README and the samples.
+# Install layout and packages: the four programs, their manual pages, the README, the samples and
+# the JSON Schemas.
 # Linux: a tree below the install prefix, packed as a .deb and a .tar.gz. Windows (cross build):
 # one folder for a zip (cmake/WindowsPackage.cmake). The board simulator and scripts/netns-run are
 # for trying and testing the kit from its build tree and are not installed.
@@ -62,6 +63,10 @@ else()
           COMPONENT bash_completion)
   install(DIRECTORY samples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples
           FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  # The JSON Schemas of the documents the programs print, for their consumers to validate against.
+  install(DIRECTORY schemas/ DESTINATION ${CMAKE_INSTALL_DATADIR}/${KIT_PACKAGE_NAME}/schemas
+          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+          FILES_MATCHING PATTERN "*.schema.json")
 endif()
 
 # --- CPack: cpack in a build folder gives a .deb and a .tar.gz (Linux) or a zip (Windows) ---

@@ -1,13 +1,15 @@
 # The Windows install layout (read by cmake/Packaging.cmake in the windows build), which cpack
 # packs as zorvel-kit-<version>-win64.zip: one folder with the four .exe, the README, the manual
-# pages as plain text in man\ and the sample files in samples\, so that the programs and the
-# README's examples run from that folder in cmd or PowerShell.
+# pages as plain text in man\, the sample files in samples\ and the JSON Schemas in schemas\, so
+# that the programs and the README's examples run from that folder in cmd or PowerShell.
 
 install(TARGETS ${KIT_PROGRAMS} RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 # The same tree as on Linux (samples\memory\board-memory.img), without the shell script that
 # made the memory image.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION samples PATTERN "*.sh" EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/schemas/ DESTINATION schemas
+        FILES_MATCHING PATTERN "*.schema.json")
 
 # Manual pages as text, rendered at build time. Line ends CR LF, as Windows editors expect.
 find_program(KIT_MANDOC mandoc)

@@ -11,6 +11,8 @@ inline constexpr int kExitInvalidImage = 4; // the table fails its check, or cod
 inline constexpr int kExitOutOfMemory = 5;
 // --strict: the whole report was printed, and a driver has a bad call or a wrong return.
 inline constexpr int kExitBadCode = 6;
+// --diff: both images were read, and they differ.
+inline constexpr int kExitImagesDiffer = 7;
 // The report could not be written whole; the same number in every program of the kit.
 inline constexpr int kExitOutputLost = 74;
 

@@ -1,75 +1,16 @@
 #include "json_report.h"
 
 #include <algorithm>
-#include <charconv>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "common/json_text.h"
 #include "gaps.h"
+#include "json_writer.h"
 #include "report.h"
 
 namespace {
-
-// The document grows in a string that goes out whenever it holds this much: a report on a large
-// file stays small in memory.
-constexpr size_t kFlushBytes = size_t{1} << 16;
-// The longest piece appended between two checks: one array element without its gap bytes, or a
-// slice of those bytes.
-constexpr size_t kLongestPiece = 4096;
-
-struct JsonOutput {
-    FILE* out;
-    std::string text;
-};
-
-// Called after an array element or a slice of gap bytes, where a separator or a closing bracket
-// follows.
-void flushIfFull(JsonOutput& json) {
-    if (json.text.size() >= kFlushBytes) {
-        std::fwrite(json.text.data(), 1, json.text.size(), json.out);
-        json.text.clear();
-    }
-}
-
-void appendNumber(std::string& text, long value) {
-    char digits[24];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, end);
-}
-
-// `"key": value`, with the ", " before it unless it opens its object.
-void appendKey(std::string& text, const char* key) {
-    if (text.back() != '{') {
-        text += ", ";
-    }
-    text += '"';
-    text += key;
-    text += "\": ";
-}
-
-void appendNumberField(std::string& text, const char* key, long value) {
-    appendKey(text, key);
-    appendNumber(text, value);
-}
-
-void appendStringField(std::string& text, const char* key, const std::string& value) {
-    appendKey(text, key);
-    kit::appendJsonString(text, value);
-}
-
-void appendNullField(std::string& text, const char* key) {
-    appendKey(text, key);
-    text += "null";
-}
-
-// Entry point names without the blanks that pad them to nine characters in the text.
-std::string entryPointName(int j) {
-    std::string name = kEntryPointNames[j];
-    name.erase(name.find_last_not_of(' ') + 1);
-    return name;
-}
 
 // `"key": [` and then, for each entry of `table`, the object that `appendEntry` adds.
 template <typename AppendEntry>
@@ -213,8 +154,9 @@ void appendDriver(JsonOutput& json, const ImageFile& image, const DriverTable& t
     text += '}';
 }
 
-void printDocument(const char* path, const ImageFile& image, const DriverTable& table,
-                   const std::vector<AddressTables>& drivers, long total, FILE* out) {
+void printDocument(const char* path, const ScannedImage& scanned, FILE* out) {
+    const ImageFile& image = scanned.image;
+    const DriverTable& table = scanned.table;
     JsonOutput json{out, {}};
     std::string& text = json.text;
     text.reserve(kFlushBytes + kLongestPiece);
@@ -229,7 +171,7 @@ void printDocument(const char* path, const ImageFile& image, const DriverTable& 
     appendNumberField(text, "table_version", table.version);
     appendNumberField(text, "driver_count", table.driverCount);
     text += '}';
-    appendNumberField(text, "bytes_required", bytesRequired(table, total));
+    appendNumberField(text, "bytes_required", bytesRequired(table, scanned.total));
     appendNumberField(text, "bytes_used", static_cast<long>(bytesUsed(image)));
     appendKey(text, "drivers");
     text += '[';
@@ -237,7 +179,7 @@ void printDocument(const char* path, const ImageFile& image, const DriverTable& 
         if (k > 0) {
             text += ", ";
         }
-        appendDriver(json, image, table, k, drivers[k]);
+        appendDriver(json, image, table, k, scanned.drivers[k].tables);
         flushIfFull(json);
     }
     text += "]}\n";
@@ -246,9 +188,13 @@ void printDocument(const char* path, const ImageFile& image, const DriverTable& 
 
 } // namespace
 
-void printJsonRefusal(const std::string& refusal, int status, FILE* out) {
+void printJsonRefusal(const std::string& refusal, int status, FILE* out, int version,
+                      const char* file) {
     std::string text = "{";
-    appendNumberField(text, "version", kJsonReportVersion);
+    appendNumberField(text, "version", version);
+    if (file != nullptr) {
+        appendStringField(text, "file", file);
+    }
     appendStringField(text, "error",
                       refusal.ends_with('\n') ? refusal.substr(0, refusal.size() - 1) : refusal);
     appendNumberField(text, "status", status);
@@ -257,32 +203,16 @@ void printJsonRefusal(const std::string& refusal, int status, FILE* out) {
 }
 
 int reportImageFileAsJson(const char* path, FILE* out, bool* badCode) {
-    ImageFile image;
+    ScannedImage scanned;
     std::string refusal;
-    if (int status = readImage(path, image, refusal); status != drvlens::kExitSuccess) {
+    if (int status = scanImageFile(path, scanned, refusal); status != drvlens::kExitSuccess) {
         printJsonRefusal(refusal, status, out);
         return status;
     }
-    DriverTable table = decodeImageTable(image);
-    if (int status = checkImageTable(image, table, refusal); status != drvlens::kExitSuccess) {
-        printJsonRefusal(refusal, status, out);
-        return status;
-    }
-    std::vector<AddressTables> drivers;
-    long total = 0;
-    DriverScan scan;
-    for (int k = 0; k < table.driverCount; ++k) {
-        if (!fillDriverTables(image, table, k, scan)) {
-            int status = scanFailure(scan, refusal);
-            printJsonRefusal(refusal, status, out);
-            return status;
-        }
-        total += driverLength(scan.tables);
-        drivers.push_back(std::move(scan.tables));
-    }
-    printDocument(path, image, table, drivers, total, out);
+    printDocument(path, scanned, out);
     if (badCode != nullptr) {
-        *badCode = std::any_of(drivers.begin(), drivers.end(), hasBadCode);
+        *badCode = std::any_of(scanned.drivers.begin(), scanned.drivers.end(),
+                               [](const ScannedDriver& driver) { return hasBadCode(driver.tables); });
     }
     return drvlens::kExitSuccess;
 }

@@ -14,5 +14,7 @@ inline constexpr int kJsonReportVersion = 1;
 int reportImageFileAsJson(const char* path, FILE* out, bool* badCode = nullptr);
 
 // Prints {"version": 1, "error": "...", "status": N} and a line end: the refusal's lines as the
-// text report prints them, without the last line end, and the exit status.
-void printJsonRefusal(const std::string& refusal, int status, FILE* out);
+// text report prints them, without the last line end, and the exit status. Another document gives
+// its own `version`, and with `file` the name of the refused file: {"version": V, "file": ...}.
+void printJsonRefusal(const std::string& refusal, int status, FILE* out,
+                      int version = kJsonReportVersion, const char* file = nullptr);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/cli.h"
+#include "diff_report.h"
 #include "json_report.h"
 #include "report.h"
 
@@ -13,10 +14,12 @@ namespace drvlens {
 namespace {
 
 constexpr char kUsageMessage[] = "Usage: drvlens filename.bin\n";
+constexpr char kDiffUsageMessage[] = "Usage: drvlens [--json] --diff old.bin new.bin\n";
 
 void printHelp(FILE* out) {
     std::fputs(kUsageMessage, out);
     std::fputs("       drvlens [--json] [--strict] filename.bin\n"
+               "       drvlens [--json] --diff old.bin new.bin\n"
                "\n"
                "Checks a driver image file, the block of board memory that holds the preloaded\n"
                "drivers (carvimg cuts it out of a full memory image): reads the driver\n"
@@ -29,19 +32,24 @@ void printHelp(FILE* out) {
                "            exit status stays the same.\n"
                "  --strict  the same report, but exit status 6 when any driver has a bad call\n"
                "            or a wrong return: a check for a build step.\n"
+               "  --diff    compare two driver images as drvlens reads them: one line per\n"
+               "            difference (table, driver fields, bad calls, wrong returns,\n"
+               "            functions and their code bytes, gaps); exit status 0 when they are\n"
+               "            the same, 7 when they differ.\n"
                "Options stand before the file name.\n"
                "\n"
                "See the manual page: man drvlens\n",
                out);
 }
 
-// The command line, read once: leading options in any order, then the file name. The first word
-// that is not an option is the file name, so a file named like an option is still reached as
-// ./--json; words after the file name are ignored.
+// The command line, read once: leading options in any order, then the file name, or the two of
+// --diff. The first word that is not an option is a file name, so a file named like an option is
+// still reached as ./--json; words after the file names are ignored.
 struct Options {
     bool json = false;
     bool strict = false;
-    const char* path = nullptr;
+    bool diff = false;
+    const char* paths[2] = {nullptr, nullptr}; // those given
 };
 
 Options readOptions(int argc, char** argv) {
@@ -52,12 +60,16 @@ Options readOptions(int argc, char** argv) {
             options.json = true;
         } else if (std::strcmp(argv[at], "--strict") == 0) {
             options.strict = true;
+        } else if (std::strcmp(argv[at], "--diff") == 0) {
+            options.diff = true;
         } else {
             break;
         }
     }
-    if (at < argc) {
-        options.path = argv[at];
+    for (const char*& path : options.paths) {
+        if (at < argc) {
+            path = argv[at++];
+        }
     }
     return options;
 }
@@ -73,9 +85,13 @@ int refuse(bool json, const std::string& refusal, int status, FILE* out) {
 }
 
 int report(const Options& options, FILE* out) {
+    if (options.diff) {
+        return options.json ? diffImageFilesAsJson(options.paths[0], options.paths[1], out)
+                            : diffImageFiles(options.paths[0], options.paths[1], out);
+    }
     bool badCode = false;
-    int status = options.json ? reportImageFileAsJson(options.path, out, &badCode)
-                              : reportImageFile(options.path, out, &badCode);
+    int status = options.json ? reportImageFileAsJson(options.paths[0], out, &badCode)
+                              : reportImageFile(options.paths[0], out, &badCode);
     if (status == kExitSuccess && options.strict && badCode) {
         return kExitBadCode;
     }
@@ -90,7 +106,11 @@ int run(int argc, char** argv, FILE*, FILE* out) {
         return kExitSuccess;
     }
     const Options options = readOptions(argc, argv);
-    if (options.path == nullptr) {
+    // --strict judges one image; the comparison's own status already fails a build step.
+    if (options.diff && (options.strict || options.paths[1] == nullptr)) {
+        return refuse(options.json, kDiffUsageMessage, kExitUsage, out);
+    }
+    if (options.paths[0] == nullptr) {
         return refuse(options.json, kUsageMessage, kExitUsage, out);
     }
     // The scanner reports its own shortage; this catches one while the file is loaded or the

@@ -281,6 +281,27 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
     dumpGaps(tables.gaps, image, pageDeltaOf(table, k), out);
 }
 
+int scanImageFile(const char* path, ScannedImage& scanned, std::string& refusal) {
+    if (int status = readImage(path, scanned.image, refusal); status != drvlens::kExitSuccess) {
+        return status;
+    }
+    const ImageFile& image = scanned.image;
+    scanned.table = decodeImageTable(image);
+    if (int status = checkImageTable(image, scanned.table, refusal);
+        status != drvlens::kExitSuccess) {
+        return status;
+    }
+    DriverScan scan;
+    for (int k = 0; k < scanned.table.driverCount; ++k) {
+        if (!fillDriverTables(image, scanned.table, k, scan)) {
+            return scanFailure(scan, refusal);
+        }
+        scanned.total += driverLength(scan.tables);
+        scanned.drivers.push_back({std::move(scan.tables), std::move(scan.extents)});
+    }
+    return drvlens::kExitSuccess;
+}
+
 int reportImageFile(const char* path, FILE* out, bool* badCode) {
     ImageFile image;
     std::string refusal;

@@ -72,6 +72,23 @@ void printTotals(const ImageFile& image, const DriverTable& table, long total, F
 void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
                        const AddressTables& tables, FILE* out);
 
+// An image file read, its table checked and every driver scanned: for the forms that print only
+// once the whole image is known.
+struct ScannedDriver {
+    AddressTables tables;
+    std::vector<FunctionExtent> extents;
+};
+struct ScannedImage {
+    ImageFile image;
+    DriverTable table{};
+    std::vector<ScannedDriver> drivers;
+    long total = 0; // the driver lengths added up
+};
+
+// Reads the file named `path` and scans its drivers into `scanned`. Returns kExitSuccess, or the
+// exit status with the lines that say why in `refusal`.
+int scanImageFile(const char* path, ScannedImage& scanned, std::string& refusal);
+
 // The whole report on the driver image file `path`, from reading the file on: prints it to `out`
 // and returns the exit status. When the whole report was printed and `badCode` is given, it tells
 // whether any driver has bad code.

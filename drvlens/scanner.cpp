@@ -216,7 +216,9 @@ class Scanner {
         if (!frame.api && kind == Step::LongReturn) {
             tables.lretInNonApi.emplace(frame.start, static_cast<uint16_t>(last - 1));
         }
-        tables.functions.emplace(frame.start, length);
+        if (tables.functions.emplace(frame.start, length).second) {
+            scan_.extents.push_back({frame.start, frame.begin, end});
+        }
         frames_.pop_back();
     }
 
@@ -235,6 +237,7 @@ void resetDriverScan(DriverScan& scan, const ImageFile& image) {
     tables.badCalls.clear();
     tables.retInApi.clear();
     tables.lretInNonApi.clear();
+    scan.extents.clear();
     scan.started.assign(65536, 0);
     // Only as far as earlier scans grew it: every word that was written lies there.
     std::fill(scan.walked.begin(), scan.walked.end(), 0);

@@ -20,10 +20,20 @@ struct AddressTables {
     AddressTable lretInNonApi; // internal function start -> address of the 0xED of its LRET
 };
 
+// The image bytes that a function's scan reads: from `begin` up to `end`, image offsets. Its length
+// in the function table is the same count taken modulo 65536.
+struct FunctionExtent {
+    uint16_t start;
+    uint32_t begin;
+    uint32_t end;
+};
+
 // What the scans of one driver share: the tables, plus bookkeeping that lets each byte of the
 // image be walked once however many scans pass over it.
 struct DriverScan {
     AddressTables tables;
+    // One per entry of the function table, in the order the scans finished them.
+    std::vector<FunctionExtent> extents;
     // Per logical address: bit 0 once scanned as an API function, bit 1 as an internal one.
     std::vector<uint8_t> started;
     // Per image offset, the forest that leads from walked bytes to the next unwalked byte of their

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "csv_table.h"
-#include "fleet.h"
-#include "fleet_output.h"
-#include "setting_changes.h"
+#include "fleet/csv_table.h"
+#include "fleet/fleet.h"
+#include "fleet/fleet_output.h"
+#include "fleet/setting_changes.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ void applyRoundTrip(const std::vector<std::string>& fields, const char* lineEnd)
     }
 }
 
- // The bytes as boards, each read as the fleet engine reads a board's replies.
+// The bytes as boards, each read as the fleet engine reads a board's replies.
 std::vector<BoardRecord> boardsFrom(std::string_view bytes) {
     std::vector<BoardRecord> boards;
     size_t at = 0;

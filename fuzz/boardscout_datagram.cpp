@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board_list.h"
-#include "datagram.h"
-#include "discovery.h"
+#include "classic/board_list.h"
+#include "classic/discovery.h"
+#include "classic/menu.h"
+#include "classic/queries.h"
+#include "classic/transport.h"
 #include "fake_net.h"
-#include "menu.h"
-#include "queries.h"
-#include "transport.h"
+#include "wire/datagram.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "board_record.h"
 #include "common/json_text.h"
-#include "fleet_output.h"
+#include "fleet/fleet_output.h"
+#include "settings/board_record.h"
 
 namespace {
 

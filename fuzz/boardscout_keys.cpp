@@ -11,9 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "datagram.h"
+#include "command_line.h"
 #include "fake_net.h"
 #include "program.h"
+#include "wire/datagram.h"
 
 namespace {
 

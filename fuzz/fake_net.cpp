@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "datagram.h"
+#include "wire/datagram.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net_platform.h"
+#include "wire/net_platform.h"
 
 // Back to the start: empty queue, no boards, nothing sent, POSIX receive semantics.
 void fakeNetReset();

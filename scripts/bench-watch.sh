@@ -96,13 +96,13 @@ if [ "${1:-}" = "--inside" ]; then
     if [ "$soak" = soak ]; then
         : >"$work/schedule"
         planted=0
-        for step in $(seq 60 60 1200); do
-            board=$((step / 6))
+        for step in $(seq 60 60 3000); do
+            board=$((step / 15))
             echo "$step set $board name=planted-$board" >>"$work/schedule"
             planted=$((planted + 1))
         done
         start_simulator --boards 200 --drop-requests 10 --drop-replies 10 --seed 11 \
-            --schedule "$work/schedule"
+            --schedule "$work/schedule" --log "$work/soak.log"
         "$bin/boardscout" -watch -interval 0.1 -json >"$work/soak.jsonl" 2>/dev/null &
         watch=$!
         wait_rounds "$work/soak.jsonl" 200
@@ -116,7 +116,7 @@ if [ "${1:-}" = "--inside" ]; then
         seconds=$(jq -s '[.[] | select(.event == "round") | .seconds] | add' "$work/soak.jsonl")
         incomplete=$(jq -s '[.[] | select(.event == "round" and .complete == false)] | length' "$work/soak.jsonl")
         echo "soak, 200 boards at 10% loss each way, 200 rounds ($seconds s of reading):"
-        echo "    planted changes due in that time: see the schedule ($planted steps, one a minute)"
+        echo "    planted changes made in that time: $(grep -c '^note schedule:' "$work/soak.log") (of $planted in the schedule, one a minute)"
         echo "    planted changes reported: $reported (each once: $(grep ' name planted-' <<<"$changed" | sort | uniq -d | wc -l) twice)"
         echo "    false changes: $other, false disappearances or late appearances: $false_alarms"
         echo "    rounds not complete (a reply lost after every retry): $incomplete of 200"

@@ -1,7 +1,8 @@
 // The services of the operating system that wireload needs: one key press straight from the
-// terminal, and the command interpreter. POSIX on Linux, the console on Windows.
+// terminal, and the command interpreter's quoting. POSIX on Linux, the console on Windows.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 enum class KeyRead {
@@ -21,14 +22,12 @@ KeyRead consoleReadKey(int* key);
 bool quoteForCommandInterpreter(const std::string& argument, std::string* quoted,
                                 std::string* problem);
 
-struct InterpreterEnding {
-    bool started = false; // false: the command interpreter itself could not be started
-    int status = 0;       // as shells report it: the exit code, or 128 + N after signal N
-};
-
 // The text that the command interpreter is handed for `commandLine`, byte for byte.
 std::string commandInterpreterText(const std::string& commandLine);
 
-// Hands `text`, as commandInterpreterText gives it, to the command interpreter and waits until it
-// has ended.
-InterpreterEnding runCommandInterpreter(const char* text);
+// True when `stream` goes to a terminal.
+bool isTerminal(FILE* stream);
+
+// True when `stream` goes to a terminal that redraws lines in place on escape sequences; on
+// Windows the console is switched to them first.
+bool progressTerminal(FILE* stream);

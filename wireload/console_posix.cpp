@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -212,18 +212,12 @@ std::string commandInterpreterText(const std::string& commandLine) {
     return commandLine;
 }
 
-InterpreterEnding runCommandInterpreter(const char* text) {
-    // /bin/sh -c text, waited for. A shell that cannot be run at all ends with 127.
-    int result = std::system(text);
-    InterpreterEnding ending;
-    if (result == -1)
-        return ending;
-    ending.started = true;
-    if (WIFEXITED(result))
-        ending.status = WEXITSTATUS(result);
-    else if (WIFSIGNALED(result))
-        ending.status = 128 + WTERMSIG(result);
-    else
-        ending.status = result;
-    return ending;
+bool isTerminal(FILE* stream) {
+    return isatty(fileno(stream)) == 1;
+}
+
+bool progressTerminal(FILE* stream) {
+    // A terminal that says it is dumb cannot move the cursor.
+    const char* type = getenv("TERM");
+    return isTerminal(stream) && type != nullptr && std::strcmp(type, "dumb") != 0;
 }

@@ -5,9 +5,8 @@
 
 #include "interpreter_quoting.h"
 
-#include <cerrno>
 #include <conio.h>
-#include <cstdlib>
+#include <io.h>
 #include <windows.h>
 
 namespace {
@@ -55,15 +54,16 @@ std::string commandInterpreterText(const std::string& commandLine) {
     return commandLineForCmdSlashC(commandLine);
 }
 
-InterpreterEnding runCommandInterpreter(const char* text) {
-    // COMSPEC /c text, waited for. The status is cmd's exit code: the loader's, or 9009 when cmd
-    // finds no such program. -1 with errno set: no interpreter could be started.
-    errno = 0;
-    int result = std::system(text);
-    InterpreterEnding ending;
-    if (result == -1 && errno != 0)
-        return ending;
-    ending.started = true;
-    ending.status = result;
-    return ending;
+bool isTerminal(FILE* stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
+
+bool progressTerminal(FILE* stream) {
+    if (!isTerminal(stream))
+        return false;
+    constexpr DWORD kVirtualTerminalProcessing = 0x0004;
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return GetConsoleMode(console, &mode) &&
+           SetConsoleMode(console, mode | kVirtualTerminalProcessing);
 }

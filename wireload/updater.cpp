@@ -1,6 +1,7 @@
 #include "updater.h"
 
 #include "console.h"
+#include "process.h"
 
 #include "common/text.h"
 

@@ -1,6 +1,7 @@
 #include "fleet/watch_mode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <unordered_set>
@@ -93,45 +94,17 @@ bool replaceMetricsFile(const std::string& path, const std::string& text, bool f
 
 } // namespace
 
-bool readWatchInterval(const char* text, double* seconds) {
-    if (text == nullptr)
-        return false;
-    // Digits, then at most one point with digits after it; no sign, exponent or blank.
-    const char* p = text;
-    double value = 0;
-    size_t digits = 0;
-    while (*p >= '0' && *p <= '9' && digits < 12) {
-        value = value * 10 + (*p++ - '0');
-        ++digits;
-    }
-    if (*p == '.') {
-        ++p;
-        double scale = 0.1;
-        size_t fraction = 0;
-        while (*p >= '0' && *p <= '9' && fraction < 9) {
-            value += (*p++ - '0') * scale;
-            scale /= 10;
-            ++fraction;
-        }
-        if (fraction == 0)
-            return false;
-    }
-    if (digits == 0 || *p != '\0')
-        return false;
-    // A little below the shortest, so that 0.1 read as 0.09999... is still taken.
-    if (value < kShortestWatchInterval - 1e-9 || value > kLongestWatchInterval)
-        return false;
-    *seconds = value;
-    return true;
-}
-
-int runWatchMode(const WatchOptions& options, int sock, const NetAddress& destination,
-                 const uint8_t* onlyMac, const std::string& promPath, FILE* out, FILE* messages) {
+int runWatchMode(const FleetOptions& options, int sock, const NetAddress& destination,
+                 const uint8_t* onlyMac, FILE* out, FILE* messages) {
     kit::installInterruptHandlers();
-    if (options.json)
+    const bool json = options.format == FleetFormat::Json;
+    if (json)
         setBinaryOutput(out);
+    FleetSettings settings;
+    settings.rate = options.rate;
+    settings.retries = options.retries;
     Fleet fleet;
-    openFleet(&fleet, sock, destination, options.settings);
+    openFleet(&fleet, sock, destination, settings);
     WatchState state;
     state.missedLimit = options.missedLimit;
     const auto interval = std::chrono::duration_cast<WatchClock::duration>(
@@ -152,27 +125,31 @@ int runWatchMode(const WatchOptions& options, int sock, const NetAddress& destin
         const std::string time = utcTimeText(now);
         std::string text;
         for (const WatchEvent& event : events) {
-            if (options.json)
+            if (json)
                 appendWatchEventJson(text, event, time);
             else
                 appendWatchEventText(text, event);
         }
         const WatchRoundSummary summary{state.rounds, state.boards.size(), missingBoards(state),
                                         lastRoundComplete(state), secondsBetween(start, end)};
-        if (options.json)
+        if (json)
             appendWatchRoundJson(text, summary, time);
-        if (!writeAll(out, text)) {
-            std::fprintf(messages, "boardscout: cannot write the output\n");
-            std::fflush(messages);
-            return kExitOutputLost;
-        }
-        if (!promPath.empty()) {
+        // The file first: whoever reads the round's lines finds it up to date.
+        if (options.promPath != nullptr) {
             std::string metrics;
             const ScanFacts scan{summary.seconds, secondsSinceEpoch(now), summary.complete,
                                  state.rounds};
             appendFleetMetrics(metrics, state.boards, state.findings, scan);
-            metricsFailed = !replaceMetricsFile(promPath, metrics, metricsFailed, messages);
+            metricsFailed =
+                !replaceMetricsFile(options.promPath, metrics, metricsFailed, messages);
             anyMetricsLost = anyMetricsLost || metricsFailed;
+        }
+        errno = 0;
+        if (!writeAll(out, text)) {
+            std::fprintf(messages, "boardscout: cannot write the output: %s\n",
+                         std::strerror(errno != 0 ? errno : EIO));
+            std::fflush(messages);
+            return kExitOutputLost;
         }
         // The next round starts one interval after this one started, at once when it is late.
         const double wait = secondsBetween(WatchClock::now(), start + interval);

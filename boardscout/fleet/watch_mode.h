@@ -9,33 +9,18 @@
 #include <cstdio>
 #include <string>
 
-#include "fleet/fleet.h"
 #include "fleet/fleet_check.h"
-#include "fleet/watch.h"
+#include "fleet/fleet_mode.h"
 #include "wire/net_platform.h"
 
 namespace boardscout {
 
-inline constexpr double kDefaultWatchInterval = 10;
-inline constexpr double kShortestWatchInterval = 0.1;
-inline constexpr double kLongestWatchInterval = 86400;
-
-struct WatchOptions {
-    double intervalSeconds = kDefaultWatchInterval;
-    int missedLimit = kDefaultMissedRounds;
-    bool json = false;
-    FleetSettings settings; // rate and retries
-};
-
-// Reads -interval's value: a decimal number of seconds, 0.1 to a day. False when it is not one.
-bool readWatchInterval(const char* text, double* seconds);
-
 // Rounds until an interrupt: each reads the fleet (only the board `onlyMac`, when not null),
-// prints the events on `out` and, when `promPath` is not empty, replaces that file with the
-// metrics. Returns 0 when ended by an interrupt, kExitOutputLost when a line or the metrics file
-// could not be written (the watch ends at once when `out` fails and goes on when the file does).
-int runWatchMode(const WatchOptions& options, int sock, const NetAddress& destination,
-                 const uint8_t* onlyMac, const std::string& promPath, FILE* out, FILE* messages);
+// prints the events on `out`, as text or JSON Lines, and with -prom replaces the metrics file.
+// Returns 0 when ended by an interrupt, kExitOutputLost when a line or the metrics file could not
+// be written (the watch ends at once when `out` fails and goes on when the file does).
+int runWatchMode(const FleetOptions& options, int sock, const NetAddress& destination,
+                 const uint8_t* onlyMac, FILE* out, FILE* messages);
 
 // The metrics file of one reading (-all, -check): `boards` as read, `findings` over them. False,
 // with the reason on `messages`, when it could not be written.

@@ -30,9 +30,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "datagram.h"
 #include "loopback_only.h"
 #include "schedule.h"
+#include "wire/datagram.h"
 
 namespace {
 

@@ -108,9 +108,10 @@ def run_cases(build_dir, scratch):
     }
 
     options = {
-        "drvlens": {"--help", "-h", "--version", "--json", "--strict"},
+        "drvlens": {"--help", "-h", "--version", "--json", "--strict", "--diff"},
         "boardscout": {"--help", "-h", "--version", "-ip", "-mac", "-if", "-all", "-csv", "-json",
-                       "-rate", "-retries", "-set", "-dry-run", "-apply"},
+                       "-rate", "-retries", "-set", "-dry-run", "-apply", "-watch", "-interval",
+                       "-missed", "-prom"},
     }
     # (keys typed, the command line they leave); a set: the words M-* inserts after the typed line.
     cases = [
@@ -118,6 +119,8 @@ def run_cases(build_dir, scratch):
         ("drvlens -" + ALL, options["drvlens"]),
         ("drvlens --json im" + TAB, "drvlens --json image.bin "),
         ("drvlens --json --st" + TAB, "drvlens --json --strict "),
+        ("drvlens --d" + TAB, "drvlens --diff "),
+        ("drvlens --diff image.bin im" + TAB, "drvlens --diff image.bin image.bin "),
         ("carvimg -" + ALL, {"--help", "-h", "--version"}),
         ("carvimg im" + TAB, "carvimg image.bin "),
         ("carvimg image.bin " + ALL, "carvimg image.bin "),  # the page: a number
@@ -130,7 +133,11 @@ def run_cases(build_dir, scratch):
         ("wireload -- fl" + TAB, "wireload -- fleet.csv "),
         ("wireload -- -" + ALL, "wireload -- -"),  # after "--" only files
         ("wireload -" + ALL, {"--help", "-h", "--version", "-s", "-usb+", "-usb-", "-vp+", "-vp-",
-                              "-n", "--"}),
+                              "-n", "-f", "-j", "-retries", "-log", "-json", "--"}),
+        ("wireload -s @fl" + TAB, "wireload -s @fleet.csv "),
+        ("wireload -log " + ALL, "wireload -log sub "),  # folders only
+        ("wireload -j " + ALL, "wireload -j "),  # a number
+        ("wireload -j 2 -retries 1 -usb- im" + TAB, "wireload -j 2 -retries 1 -usb- image.bin "),
         ("boardscout -" + ALL, options["boardscout"]),
         ("boardscout -all -c" + TAB, "boardscout -all -csv "),
         ("boardscout -mac 0090c2010b0c -dr" + TAB, "boardscout -mac 0090c2010b0c -dry-run "),
@@ -147,6 +154,9 @@ def run_cases(build_dir, scratch):
         ("boardscout -apply fl" + TAB, "boardscout -apply fleet.csv "),
         ("boardscout -apply " + ALL, {"-", "fleet.csv", "image.bin", "sub"}),
         ("boardscout -apply - -dry" + TAB, "boardscout -apply - -dry-run "),
+        ("boardscout -wa" + TAB, "boardscout -watch "),
+        ("boardscout -watch -interval " + ALL, "boardscout -watch -interval "),  # a number
+        ("boardscout -watch -prom " + ALL, {"fleet.csv", "image.bin", "sub"}),
     ]
     shell = Shell(rcfile, env, work)
     try:

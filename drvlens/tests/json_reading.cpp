@@ -611,3 +611,219 @@ std::string compareJsonWithText(const std::string& path, const std::string& json
     }
     return rebuilt == text ? "" : "rebuilt text differs " + firstDifference(text, rebuilt);
 }
+
+namespace {
+
+// ---- The comparison of two images (drvlens --diff)
+
+// How the text shows each field of the document's change lists: its name and number format.
+struct DiffField {
+    const char* field;
+    const char* label;
+    const char* format; // nullptr for a string
+};
+
+const DiffField kTableDiffFields[] = {
+    {"table_version", "table version", "%ld"}, {"driver_count", "driver count", "%ld"},
+    {"page", "table page", "%02lx"},           {"bytes_required", "bytes required", "%ld"},
+    {"bytes_used", "bytes used", "%ld"},
+};
+
+const DiffField kDriverDiffFields[] = {
+    {"device_type", "device type", nullptr},
+    {"vendor", "vendor", nullptr},
+    {"driver_version", "driver version", nullptr},
+    {"length", "length", "%ld"},
+    {"page", "page", "%02lx"},
+    {"first_address", "first address", "%04lx"},
+    {"last_address", "last address", "%04lx"},
+    {"pld_init", "pld_init", "%04lx"},
+    {"pld_open", "pld_open", "%04lx"},
+    {"pld_ioctl", "pld_ioctl", "%04lx"},
+    {"pld_tick", "pld_tick", "%04lx"},
+    {"pld_write", "pld_write", "%04lx"},
+    {"pld_read", "pld_read", "%04lx"},
+    {"pld_close", "pld_close", "%04lx"},
+};
+
+std::string diffValueText(Reader& r, const JsonValue& change, const char* key,
+                          const DiffField& field) {
+    if (isNull(change, key)) {
+        return "none";
+    }
+    if (field.format == nullptr) {
+        return stringOf(r, change, key);
+    }
+    std::string text;
+    appendFormatted(text, field.format, integerOf(r, change, key));
+    return text;
+}
+
+template <size_t N>
+void appendChangeLines(Reader& r, std::string& text, const std::string& scope,
+                       const std::vector<JsonValue>& changes, const DiffField (&fields)[N]) {
+    for (const JsonValue& change : changes) {
+        if (!hasKeys(r, change, {"field", "old", "new"}, "a change")) {
+            return;
+        }
+        const std::string& name = stringOf(r, change, "field");
+        const DiffField* field = nullptr;
+        for (const DiffField& f : fields) {
+            field = name == f.field ? &f : field;
+        }
+        if (field == nullptr) {
+            fault(r, "unknown field " + name);
+            return;
+        }
+        text += scope + ": " + field->label + " " + diffValueText(r, change, "old", *field) +
+                " -> " + diffValueText(r, change, "new", *field) + "\n";
+    }
+}
+
+void appendRegionLines(Reader& r, std::string& text, const std::string& scope, const char* kind,
+                       const char* changedStatus, const char* changedWords,
+                       const std::vector<JsonValue>& regions) {
+    for (const JsonValue& region : regions) {
+        if (!hasKeys(r, region,
+                     {"address", "status", "old_length", "new_length", "changed_ranges",
+                      "unlisted_ranges"},
+                     kind)) {
+            return;
+        }
+        std::string ranges;
+        for (const JsonValue& range : arrayOf(r, region, "changed_ranges")) {
+            hasKeys(r, range, {"from", "to"}, "a range");
+            long from = integerOf(r, range, "from");
+            long to = integerOf(r, range, "to");
+            ranges += ranges.empty() ? "" : ", ";
+            appendFormatted(ranges, from == to ? "%04lx" : "%04lx-%04lx", from, to);
+        }
+        if (long unlisted = integerOf(r, region, "unlisted_ranges"); unlisted > 0) {
+            appendFormatted(ranges, " and %ld more ranges", unlisted);
+        }
+        const std::string& status = stringOf(r, region, "status");
+        appendFormatted(text, "%s: %s %04lx ", scope.c_str(), kind, integerOf(r, region, "address"));
+        if (status == "added" || status == "removed") {
+            appendFormatted(text, "%s, %ld bytes\n", status.c_str(),
+                            integerOf(r, region, status == "added" ? "new_length" : "old_length"));
+        } else if (status == "resized") {
+            appendFormatted(text, "resized %ld -> %ld bytes", integerOf(r, region, "old_length"),
+                            integerOf(r, region, "new_length"));
+            text += ranges.empty() ? "\n" : ", " + std::string(changedWords) + " at " + ranges + "\n";
+        } else if (status == changedStatus && !ranges.empty()) {
+            text += std::string(changedWords) + " at " + ranges + "\n";
+        } else {
+            fault(r, std::string(kind) + " with status " + status);
+        }
+    }
+}
+
+bool isAddedOrRemoved(Reader& r, const JsonValue& entry) {
+    const std::string& status = stringOf(r, entry, "status");
+    return status == "added" || status == "removed" || fault(r, "entry with status " + status);
+}
+
+void appendDriverDiff(Reader& r, std::string& text, const JsonValue& driver) {
+    if (!hasKeys(r, driver,
+                 {"index", "status", "changes", "functions", "bad_calls", "wrong_returns", "gaps"},
+                 "a driver")) {
+        return;
+    }
+    std::string scope = "driver " + std::to_string(integerOf(r, driver, "index"));
+    const std::string& status = stringOf(r, driver, "status");
+    size_t before = text.size();
+    if (status == "added" || status == "removed") {
+        text += scope + ": " + status + "\n";
+    }
+    appendChangeLines(r, text, scope, arrayOf(r, driver, "changes"), kDriverDiffFields);
+    for (const JsonValue& call : arrayOf(r, driver, "bad_calls")) {
+        if (hasKeys(r, call, {"status", "from", "to"}, "a bad call") && isAddedOrRemoved(r, call)) {
+            appendFormatted(text, "%s: bad call to %04lx from %04lx %s\n", scope.c_str(),
+                            integerOf(r, call, "to"), integerOf(r, call, "from"),
+                            stringOf(r, call, "status").c_str());
+        }
+    }
+    for (const JsonValue& ret : arrayOf(r, driver, "wrong_returns")) {
+        if (hasKeys(r, ret, {"status", "kind", "function", "at"}, "a wrong return") &&
+            isAddedOrRemoved(r, ret)) {
+            const std::string& kind = stringOf(r, ret, "kind");
+            if (kind != "ret_in_api" && kind != "lret_in_non_api") {
+                fault(r, "wrong return of kind " + kind);
+            }
+            appendFormatted(text, "%s: %s function %04lx at %04lx %s\n", scope.c_str(),
+                            kind == "ret_in_api" ? "RET in API" : "LRET in non-API",
+                            integerOf(r, ret, "function"), integerOf(r, ret, "at"),
+                            stringOf(r, ret, "status").c_str());
+        }
+    }
+    appendRegionLines(r, text, scope, "function", "code_changed", "code changed",
+                      arrayOf(r, driver, "functions"));
+    appendRegionLines(r, text, scope, "gap", "bytes_changed", "bytes changed",
+                      arrayOf(r, driver, "gaps"));
+    bool listed = text.size() != before;
+    if ((status == "same") == listed || (status != "same" && status != "changed" && !listed)) {
+        fault(r, scope + " is " + status + (listed ? " with" : " without") + " changes");
+    }
+}
+
+} // namespace
+
+bool textFromJsonDiff(const JsonValue& document, std::string& text, std::string& problem) {
+    Reader r;
+    text.clear();
+    if (hasKeys(r, document, {"version", "old", "new", "same", "table", "drivers"}, "the diff") &&
+        integerOf(r, document, "version") != 1) {
+        fault(r, "version is not 1");
+    }
+    const JsonValue& same = member(document, "same");
+    if (same.kind != JsonValue::Kind::Boolean) {
+        fault(r, "same is no boolean");
+    }
+    appendChangeLines(r, text, "table", arrayOf(r, document, "table"), kTableDiffFields);
+    for (const JsonValue& driver : arrayOf(r, document, "drivers")) {
+        appendDriverDiff(r, text, driver);
+    }
+    if (same.boolean != text.empty()) {
+        fault(r, same.boolean ? "same, with changes" : "not the same, without changes");
+    }
+    if (same.boolean) {
+        text = "No differences between " + stringOf(r, document, "old") + " and " +
+               stringOf(r, document, "new") + "\n";
+    }
+    problem = r.problem;
+    return problem.empty();
+}
+
+std::string compareJsonDiffWithText(const std::string& json, int jsonStatus,
+                                    const std::string& text, int textStatus) {
+    JsonValue document;
+    std::string problem;
+    if (!parseJson(json, document, problem)) {
+        return "not JSON: " + problem;
+    }
+    if (!json.ends_with("}\n")) {
+        return "the document does not end with a line end";
+    }
+    if (jsonStatus != textStatus) {
+        return "exit status " + std::to_string(jsonStatus) + ", the text's " +
+               std::to_string(textStatus);
+    }
+    if (document.kind == JsonValue::Kind::Object && !isNull(document, "error")) {
+        Reader r;
+        hasKeys(r, document, {"version", "file", "error", "status"}, "the refusal");
+        std::string message = stringOf(r, document, "error") + "\n";
+        if (!r.problem.empty()) {
+            return "refusal: " + r.problem;
+        }
+        if (integerOf(r, document, "status") != textStatus || message != text ||
+            !message.starts_with(stringOf(r, document, "file") + ": ")) {
+            return "the refusal is not the text's: " + message;
+        }
+        return "";
+    }
+    std::string rebuilt;
+    if (!textFromJsonDiff(document, rebuilt, problem)) {
+        return "diff: " + problem;
+    }
+    return rebuilt == text ? "" : "rebuilt text differs " + firstDifference(text, rebuilt);
+}

@@ -44,3 +44,13 @@ bool readJsonRefusal(const JsonValue& document, std::string& message, int& statu
 // they do, else what differs.
 std::string compareJsonWithText(const std::string& path, const std::string& json, int jsonStatus,
                                 const std::string& text, int textStatus);
+
+// The text of `drvlens --diff` that the JSON document of `drvlens --json --diff` stands for. False,
+// with what is wrong in `problem`, when a key is missing, extra or out of order, a value has the
+// wrong type, or the statuses do not agree with what is listed.
+bool textFromJsonDiff(const JsonValue& document, std::string& text, std::string& problem);
+
+// The comparison of the two forms of one `--diff` run, as compareJsonWithText for the report: the
+// document must rebuild the text byte for byte, a refusal must be the text's message and status.
+std::string compareJsonDiffWithText(const std::string& json, int jsonStatus,
+                                    const std::string& text, int textStatus);

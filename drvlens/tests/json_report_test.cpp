@@ -1,9 +1,11 @@
-// drvlens --json end to end: on every image, the document parses and holds the text report of the
-// same image, value for value; a refusal holds the text report's message and exit status.
+// drvlens --json end to end: on every image, the document parses, matches its published schema and
+// holds the text report of the same image, value for value; a refusal holds the text report's
+// message and exit status.
 #include <gtest/gtest.h>
 
 #include "json_reading.h"
 #include "test_support.h"
+#include "testsupport/validate_json.h"
 
 namespace {
 
@@ -20,6 +22,10 @@ std::string compareRuns(const std::vector<std::string>& args, const std::string&
     RunResult json = runDrvlensBinary(jsonArgs, 60);
     if (!json.err.empty()) {
         return "standard error: " + json.err;
+    }
+    if (std::string faults = testsupport::checkJsonSchema("drvlens-report", json.out).faults;
+        !faults.empty()) {
+        return "against its schema: " + faults;
     }
     return compareJsonWithText(path, json.out, json.exitCode, text.out, text.exitCode);
 }

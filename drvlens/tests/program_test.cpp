@@ -292,6 +292,7 @@ TEST(DrvlensProgram, HintOnlyForFilesLongerThan64KiB) {
 TEST(DrvlensProgram, HelpAndVersionOnlyAsFirstArgument) {
     const std::string helpStart = "Usage: drvlens filename.bin\n"
                                   "       drvlens [--json] [--strict] filename.bin\n"
+                                  "       drvlens [--json] --diff old.bin new.bin\n"
                                   "\n"
                                   "Checks a driver image file";
     for (const char* option : {"--help", "-h"}) {

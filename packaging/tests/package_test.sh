@@ -56,6 +56,9 @@ programs=(drvlens carvimg wireload boardscout)
 expected=(usr/share/doc/zorvel-kit/copyright usr/share/doc/zorvel-kit/changelog.Debian.gz
           usr/share/doc/zorvel-kit/README.md usr/share/doc/zorvel-kit/samples/example.bin
           usr/share/doc/zorvel-kit/samples/memory/board-memory.img)
+for schema in "$source_dir"/schemas/*.schema.json; do
+    expected+=("usr/share/zorvel-kit/schemas/$(basename "$schema")")
+done
 for program in "${programs[@]}"; do
     expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz"
                "usr/share/bash-completion/completions/$program")

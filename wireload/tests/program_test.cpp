@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -12,7 +16,8 @@ using Arguments = std::vector<std::string>;
 
 struct ReadResult {
     bool accepted = false;
-    UpdaterRequest request; // loader and file point into `arguments` below
+    wireload::CommandLine commandLine; // loader and file point into `arguments` below
+    std::string problem;
     Arguments arguments;
 };
 
@@ -24,7 +29,8 @@ void readArguments(const Arguments& arguments, ReadResult* result) {
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     result->accepted = wireload::readCommandLine(static_cast<int>(result->arguments.size()),
-                                                 argv.data(), &result->request);
+                                                 argv.data(), &result->commandLine,
+                                                 &result->problem);
 }
 
 std::string shownAsList(const Arguments& arguments) {
@@ -68,7 +74,7 @@ TEST(ReadCommandLine, OptionsAnswerTheirQuestions) {
          true,
          "loader",
          "f"},
-        {{"wireload", "-s", "1:1", "-s", "2:2", "-n", "loader", "f"},
+        {{"wireload", "-s", "2:1", "-s", "2:2", "-n", "loader", "f"},
          {2, 2, 'X', 'X'},
          true,
          "loader",
@@ -83,9 +89,10 @@ TEST(ReadCommandLine, OptionsAnswerTheirQuestions) {
     for (const Case& c : cases) {
         ReadResult result;
         readArguments(c.arguments, &result);
-        const UpdaterRequest& request = result.request;
+        const UpdaterRequest& request = result.commandLine.request;
         const std::string shown = shownAsList(c.arguments);
         ASSERT_TRUE(result.accepted) << shown;
+        EXPECT_FALSE(wireload::isProductionLine(result.commandLine)) << shown;
         EXPECT_EQ(request.answers.comPort, c.answers.comPort) << shown;
         EXPECT_EQ(request.answers.baudRate, c.answers.baudRate) << shown;
         EXPECT_EQ(request.answers.converter, c.answers.converter) << shown;
@@ -125,11 +132,131 @@ TEST(ReadCommandLine, RefusesMalformedOptionsAndMissingArguments) {
         {"wireload", "-loader", "f"},
         {"wireload", "-n", "--help", "loader", "f"},
         {"wireload", "-v", "loader", "f"},
+        // Production-line values.
+        {"wireload", "-j", "0", "loader", "f"},
+        {"wireload", "-j", "2x", "loader", "f"},
+        {"wireload", "-j", "257", "loader", "f"},
+        {"wireload", "-j", "-1", "loader", "f"},
+        {"wireload", "-retries", "101", "loader", "f"},
+        {"wireload", "-retries", "", "loader", "f"},
+        {"wireload", "-log", "", "loader", "f"},
+        {"wireload", "-log"},
+        {"wireload", "-s", "@", "loader", "f"},
+        {"wireload", "-json", "loader"},
     };
     for (const Arguments& arguments : refused) {
         ReadResult result;
         readArguments(arguments, &result);
         EXPECT_FALSE(result.accepted) << shownAsList(arguments);
+    }
+}
+
+TEST(ReadCommandLine, ABlankLoaderIsRefusedWithItsReason) {
+    const Arguments refused[] = {
+        {"wireload", "", "f"},
+        {"wireload", " \t ", "f"},
+        {"wireload", "-n", "-s", "1:9600", "-usb-", "-vp+", "", "f"},
+        {"wireload", "-s", "1:9600", "-s", "2:9600", "-usb-", "-vp+", "--", "", "f"},
+    };
+    for (const Arguments& arguments : refused) {
+        ReadResult result;
+        readArguments(arguments, &result);
+        EXPECT_FALSE(result.accepted) << shownAsList(arguments);
+        EXPECT_EQ(result.problem, "the loader is empty") << shownAsList(arguments);
+    }
+}
+
+TEST(ReadCommandLine, PortsAndLineOptionsMakeAProductionLine) {
+    struct Case {
+        Arguments arguments;
+        std::vector<std::pair<int, int>> ports;
+        bool line;
+        int jobs, retries;
+        std::string logDir;
+        bool json, force;
+    };
+    const Case cases[] = {
+        {{"wireload", "-s", "1:9600", "loader", "f"}, {{1, 9600}}, false, 0, 0, "", false, false},
+        {{"wireload", "-f", "loader", "f"}, {}, false, 0, 0, "", false, true},
+        // A port given again takes the later baud rate and keeps its place.
+        {{"wireload", "-s", "3:1", "-s", "1:2", "-s", "3:4", "loader", "f"},
+         {{3, 4}, {1, 2}},
+         true, 0, 0, "", false, false},
+        {{"wireload", "-s", "1:1", "-s", "1:2", "loader", "f"}, {{1, 2}}, false, 0, 0, "", false,
+         false},
+        {{"wireload", "-s", "5:9600", "-j", "2", "-retries", "3", "-log", "out", "-json", "loader",
+          "f"},
+         {{5, 9600}},
+         true, 2, 3, "out", true, false},
+        {{"wireload", "-retries", "0", "loader", "f"}, {}, true, 0, 0, "", false, false},
+    };
+    for (const Case& c : cases) {
+        ReadResult result;
+        readArguments(c.arguments, &result);
+        const std::string shown = shownAsList(c.arguments);
+        ASSERT_TRUE(result.accepted) << shown;
+        const wireload::LineRequest& line = result.commandLine.line;
+        std::vector<std::pair<int, int>> ports;
+        for (const wireload::PortSetting& port : line.ports)
+            ports.emplace_back(port.port, port.baud);
+        EXPECT_EQ(ports, c.ports) << shown;
+        EXPECT_EQ(wireload::isProductionLine(result.commandLine), c.line) << shown;
+        EXPECT_EQ(line.jobs, c.jobs) << shown;
+        EXPECT_EQ(line.retries, c.retries) << shown;
+        EXPECT_EQ(line.logDir, c.logDir) << shown;
+        EXPECT_EQ(line.json, c.json) << shown;
+        EXPECT_EQ(line.force, c.force) << shown;
+        EXPECT_STREQ(line.loader, "loader") << shown;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A ports file with `text`, read after the ports already given.
+bool readPortsText(const std::string& text, std::vector<wireload::PortSetting>* ports,
+                   std::string* problem) {
+    char path[] = "/tmp/wireload-ports-XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    FILE* file = fdopen(fd, "w");
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+    bool read = wireload::readPortsFile(path, ports, problem);
+    std::remove(path);
+    // The problem names the file; the test compares what follows.
+    if (problem->compare(0, std::strlen(path), path) == 0)
+        problem->erase(0, std::strlen(path));
+    return read;
+}
+
+TEST(PortsFile, ReadsPortsLineByLineAndNamesTheFirstBadLine) {
+    struct Case {
+        std::string text;
+        bool read;
+        size_t ports;
+        std::string problem;
+    };
+    std::string manyPorts;
+    for (int port = 1; port <= 257; ++port)
+        manyPorts += std::to_string(port) + ":9600\n";
+    const Case cases[] = {
+        {"1:9600\r\n# spare\n\n \t\n2:115200 the left board", true, 2, ""},
+        {"", true, 0, ""},
+        {"1:9600\n\n3:0\n", false, 0, ":3: not PORT:BAUD: 3:0"},
+        {"1:9600\n\x1b[2J\n", false, 0, ":2: not PORT:BAUD: \\x1b[2J"},
+        {"1:9600\n" + std::string(300, '7') + ":9600\n", false, 0, ":2: line longer than 256 bytes"},
+        {manyPorts, false, 0, ":257: more than 256 ports"},
+    };
+    for (const Case& c : cases) {
+        std::vector<wireload::PortSetting> ports;
+        std::string problem;
+        EXPECT_EQ(readPortsText(c.text, &ports, &problem), c.read) << c.text.substr(0, 40);
+        EXPECT_EQ(problem, c.problem) << c.text.substr(0, 40);
+        if (c.read) {
+            EXPECT_EQ(ports.size(), c.ports) << c.text.substr(0, 40);
+        }
     }
 }
 

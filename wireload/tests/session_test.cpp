@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,14 +70,23 @@ void answerAll(ChildSession* run, const Lines& com, const Lines& baud,
 
 class WireloadSession : public ::testing::Test {
   protected:
+    // Each run starts in a folder of its own that holds image.bin, a driver image the check
+    // accepts, so that the dialogue is shown as it is without a warning.
     void SetUp() override {
         char pattern[] = "/tmp/wireload-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         record_ = dir_ + "/record";
+        std::ifstream sample(DRIVER_IMAGE, std::ios::binary);
+        std::ofstream image(dir_ + "/image.bin", std::ios::binary);
+        image << sample.rdbuf();
+        ASSERT_TRUE(image.good());
+        ASSERT_NE(getcwd(startDir_, sizeof startDir_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
     }
     void TearDown() override {
-        for (const char* name : {"/record", "/terminal", "/injected"})
+        EXPECT_EQ(chdir(startDir_), 0);
+        for (const char* name : {"/record", "/terminal", "/injected", "/image.bin"})
             std::remove((dir_ + name).c_str());
         rmdir(dir_.c_str());
     }
@@ -105,6 +115,7 @@ class WireloadSession : public ::testing::Test {
 
     std::string dir_;
     std::string record_;
+    char startDir_[4096] = {};
     ChildSession session_;
 };
 
@@ -304,6 +315,30 @@ TEST_F(WireloadSession, FewerThanTwoArgumentsOrAMalformedOptionGiveTheUsage) {
         EXPECT_EQ(ending.exitCode, 1);
     }
     EXPECT_FALSE(loaderStarted());
+}
+
+TEST_F(WireloadSession, AnEmptyLoaderIsAUsageErrorBeforeAnyQuestion) {
+    // An executable file: handed to the interpreter as the command, it would run.
+    const std::string witness = dir_ + "/injected";
+    const std::string file = dir_ + "/run-me.bin";
+    std::ofstream(file) << "#!/bin/sh\ntouch " << witness << "\n";
+    ASSERT_EQ(chmod(file.c_str(), 0755), 0);
+    const Lines runs[] = {
+        {WIRELOAD_BIN, "", file},
+        {WIRELOAD_BIN, "-s", "1:9600", "-usb-", "-vp+", " \t", file},
+        {WIRELOAD_BIN, "-n", "--", "", file},
+        {WIRELOAD_BIN, "-s", "1:9600", "-s", "2:9600", "-usb-", "-vp+", "", file},
+    };
+    for (const Lines& args : runs) {
+        ChildSession run;
+        ASSERT_TRUE(startOnTerminal(&run, args, recordEnv()));
+        ChildEnding ending;
+        ASSERT_TRUE(finish(&run, &ending));
+        EXPECT_EQ(run.transcript, asOnTerminal(kUsage + "wireload: the loader is empty\n"));
+        EXPECT_EQ(ending.exitCode, 1);
+    }
+    EXPECT_NE(access(witness.c_str(), F_OK), 0);
+    std::remove(file.c_str());
 }
 
 TEST_F(WireloadSession, EndOfInputWhileANumberIsAwaitedStartsNothing) {
@@ -717,9 +752,10 @@ TEST_F(WireloadSession, DryRunPrintsTheCommandLineThatARealRunPasses) {
         "image.bin",          "my drivers.bin", "it's; touch " + dir_ + "/injected",
         "$HOME \"q\" `x` \\", "--help",
     };
-    const Lines options = {"-s", "007:+9600", "-usb+", "-vp-"};
+    // -f: these files hold no driver image, and the check's warning is not what is compared.
+    const Lines options = {"-f", "-s", "007:+9600", "-usb+", "-vp-"};
     // Where -n goes among the options, one place for each file in turn.
-    const long dryRunPlaces[] = {0, 2, 3, 4};
+    const long dryRunPlaces[] = {0, 3, 4, 5};
     size_t round = 0;
     for (const std::string& file : files) {
         const Lines expectedArguments = {file, "-v", "-usb+", "-vp-", "-s", "7:9600"};

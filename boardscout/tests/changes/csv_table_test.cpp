@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "csv_table.h"
+#include "fleet/csv_table.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fleet_check.h"
+#include "fleet/fleet_check.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fleet/setting_changes.h"
 #include "harness.h"
-#include "setting_changes.h"
 
 namespace {
 

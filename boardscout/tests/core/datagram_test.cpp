@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "datagram.h"
-#include "discovery.h"
+#include "classic/discovery.h"
+#include "classic/queries.h"
 #include "harness.h"
+#include "wire/datagram.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "harness.h"
-#include "interface_choice.h"
+#include "wire/interface_choice.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "md5.h"
+#include "wire/md5.h"
 
 namespace {
 

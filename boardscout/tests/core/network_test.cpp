@@ -14,11 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "datagram.h"
-#include "discovery.h"
+#include "classic/discovery.h"
+#include "classic/queries.h"
+#include "classic/transport.h"
 #include "harness.h"
-#include "queries.h"
-#include "transport.h"
+#include "wire/datagram.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fleet.h"
+#include "fleet/fleet.h"
 #include "harness.h"
 
 namespace {

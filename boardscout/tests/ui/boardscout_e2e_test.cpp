@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "datagram.h"
 #include "harness.h"
+#include "wire/datagram.h"
 
 namespace {
 

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "board_list.h"
-#include "discovery.h"
+#include "classic/board_list.h"
+#include "classic/discovery.h"
+#include "classic/menu.h"
+#include "command_line.h"
 #include "harness.h"
-#include "mac_argument.h"
-#include "menu.h"
 #include "program.h"
+#include "settings/mac_argument.h"
 
 namespace {
 

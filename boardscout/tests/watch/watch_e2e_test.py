@@ -76,6 +76,7 @@ class Simulator:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self.proc.stdout.close()
 
 
 class Watcher:
@@ -127,11 +128,17 @@ class Watcher:
             self.proc.kill()
             self.proc.wait()
             raise AssertionError("boardscout -watch did not end after signal %d" % signal_number)
-        self.stderr.close()
+        self.close()
         return status
 
+    def close(self):
+        self.selector.close()
+        self.proc.stdout.close()
+        self.stderr.close()
+
     def errors(self):
-        self.stderr.flush()
+        if not self.stderr.closed:
+            self.stderr.flush()
         with open(self.stderr_path, errors="replace") as f:
             return f.read()
 
@@ -212,6 +219,8 @@ class WatchTest(unittest.TestCase):
             if w.proc.poll() is None:
                 w.proc.kill()
                 w.proc.wait()
+            if not w.stderr.closed:
+                w.close()
         for s in self.simulators:
             s.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -356,6 +365,15 @@ class Ending(WatchTest):
                     self.assertEqual([e.message for e in check.iter_errors(json.loads(line))], [])
                 self.assertEqual(json.loads(w.lines[-1])["event"], "round")
                 self.assertCleanMetrics(prom)
+
+    def test_lost_standard_output_ends_the_watch_with_74(self):
+        self.simulator(["--boards", "2"])
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([BOARDSCOUT, "-watch", "-json", "-interval", "0.5"],
+                                    stdout=full, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 74)
+        self.assertEqual(result.stderr,
+                         b"boardscout: cannot write the output: No space left on device\n")
 
     def test_prom_file_that_cannot_be_written_is_reported_and_not_status_0(self):
         self.simulator(["--boards", "2"])

@@ -13,7 +13,6 @@
 
 namespace {
 
-using boardscout::BoardRecord;
 
 // A complete board 02:00:00:00:00:<n> at 10.0.0.<n>, DHCP off, named board-<n>.
 BoardRecord board(int n) {
@@ -122,7 +121,7 @@ TEST(WatchRounds, EventsRoundByRound) {
     }
 }
 
-TEST(WatchRounds, MissedLimitIsTheCaller_sAndMissingBoardsAreCounted) {
+TEST(WatchRounds, MissedLimitComesFromTheOptionsAndMissingBoardsAreCounted) {
     boardscout::WatchState state;
     state.missedLimit = 1;
     round(&state, {board(1), board(2)});
@@ -210,14 +209,16 @@ TEST(MetricsFile, HostileNamesGiveAWellFormedFileThatReadsBackAsTheTableShowsThe
     double total = 0;
     for (const MetricSample* s : counts) {
         total += s->value;
-        if (*s->label("kind") == "duplicate_ip")
+        if (*s->label("kind") == "duplicate_ip") {
             EXPECT_EQ(*s->label("level"), "error");
+        }
     }
     EXPECT_EQ(total, double(findings.size()));
     // HELP and TYPE for every family, counters named _total.
     for (const auto& [family, type] : read.types)
-        if (type == "counter")
+        if (type == "counter") {
             EXPECT_EQ(family.substr(family.size() - 6), "_total");
+        }
 }
 
 TEST(MetricsReader, RefusesWhatTheFormatForbids) {

@@ -1,0 +1,24 @@
+// What boardscout prints as a list of boards: the interactive board list, the IP listing (-ip)
+// and the MAC lookup (-mac).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "wire/net_platform.h"
+
+// Stands between a stored address byte and the print call: the byte is widened, never the field.
+int ctoi(int c);
+
+// Prints `format`, whose only conversions are the four "%u" of a dotted address, with the four
+// bytes of `address` in storage order: the first byte stored is the first number shown.
+void printAddress(FILE* out, const char* format, const uint8_t* address);
+
+// The two-column board list of interactive mode, and a line after it when more boards answered
+// the last scan than the list holds.
+void listBoards(FILE* out);
+
+// The list modes: discover quietly, query, print. Each returns how many address lines it
+// printed; a board whose address query failed prints the query's message and no address line.
+int printIPListing(FILE* out, const NetAddress* addr);
+int printMACLookup(FILE* out, const NetAddress* addr, const uint8_t* mac);

@@ -1,0 +1,247 @@
+#include "classic/menu.h"
+
+#include <cstring>
+#include <string>
+
+#include "classic/board_list.h"
+#include "classic/queries.h"
+#include "classic/transport.h"
+#include "common/text.h"
+#include "wire/datagram.h"
+
+void clearScreen(FILE* out) {
+    fprintf(out, "%c[H%c[J", 27, 27);
+}
+
+int myflush(FILE* in) {
+    for (;;) {
+        const int c = getc(in);
+        if (c == '\n') {
+            return 0;
+        }
+        if (c == EOF) {
+            return EOF;
+        }
+    }
+}
+
+char IPaddr_verified(const uint16_t* ipaddr) {
+    bool allBroadcast = true;
+    for (int i = 0; i < 4; ++i) {
+        if (ipaddr[i] > 255) {
+            return 0;
+        }
+        allBroadcast = allBroadcast && ipaddr[i] == 255;
+    }
+    return allBroadcast ? 0 : 1;
+}
+
+namespace {
+
+constexpr uint32_t kPartTooLarge = 65535;
+
+// One number of a typed address: 1 when read, 0 when no digit came, EOF at the end of input.
+int readAddressPart(FILE* in, uint16_t* part) {
+    int c = getc(in);
+    while (c != EOF && kit::isBlank(static_cast<char>(c))) {
+        c = getc(in);
+    }
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = getc(in);
+    }
+    if (c == EOF) {
+        return EOF;
+    }
+    if (c < '0' || c > '9') {
+        ungetc(c, in);
+        return 0;
+    }
+    uint32_t value = 0;
+    for (; c >= '0' && c <= '9'; c = getc(in)) {
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > kPartTooLarge) {
+            value = kPartTooLarge + 1; // stays above the limit however many digits follow
+        }
+    }
+    if (c != EOF) {
+        ungetc(c, in);
+    }
+    *part = static_cast<uint16_t>((negative && value != 0) || value > kPartTooLarge ? kPartTooLarge
+                                                                                    : value);
+    return 1;
+}
+
+} // namespace
+
+int readTypedAddress(FILE* in, uint16_t parts[4]) {
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            const int c = getc(in);
+            if (c != '.') {
+                if (c != EOF) {
+                    ungetc(c, in);
+                }
+                return i;
+            }
+        }
+        const int read = readAddressPart(in, &parts[i]);
+        if (read == EOF && i == 0) {
+            return EOF;
+        }
+        if (read != 1) {
+            return i;
+        }
+    }
+    return 4;
+}
+
+namespace {
+
+enum class ItemResult { Done, EndOfInput };
+
+struct AddressItem {
+    const char* prompt;
+    int requestType;
+    bool announceWait; // the IP address item tells the user to wait after its change
+};
+
+// A text a board sent, at most `maxLength` bytes, with control characters written as \xNN: a
+// hostile name must not drive the user's terminal.
+std::string visibleText(const char* text, size_t maxLength) {
+    std::string shown;
+    kit::appendVisible(shown, text, strnlen(text, maxLength));
+    return shown;
+}
+
+void drawBoardScreen(FILE* out, int index) {
+    const ConfigBlock& cb = configBlock;
+    // The record's texts are bounded by their fields whatever a board replied.
+    const std::string name = visibleText(cb.name, sizeof cb.name - 1);
+    const std::string domain = visibleText(cb.domain, sizeof cb.domain - 1);
+    fprintf(out, "\n\n\tBoard #%d, '%s' Info:", index + 1, name.c_str());
+    fprintf(out, "\n\t=========================");
+    printAddress(out, "\n\n\t\t[1] - IP Address: %u.%u.%u.%u", cb.ipAddr);
+    printAddress(out, "\n\n\t\t[2] - Netmask: %u.%u.%u.%u", cb.netMask);
+    fprintf(out, "\n\n\t\t[3] - DHCP: %s", cb.dhcpSw != 0 ? "On" : "Off");
+    printAddress(out, "\n\n\t\t[4] - Gateway: %u.%u.%u.%u", cb.gateway);
+    printAddress(out, "\n\n\t\t[5] - DNS: %u.%u.%u.%u", cb.dns);
+    fprintf(out, "\n\n\t\t[6] - Board Name: %s", name.c_str());
+    fprintf(out, "\n\n\t\t[7] - Domain Name: %s", domain.c_str());
+    fprintf(out, "\n\nType selection (1-7) to Edit, or B to go Back. ->");
+}
+
+ItemResult editAddress(FILE* in, FILE* out, int index, const NetAddress* addr,
+                       const AddressItem& what) {
+    fprintf(out, "%s", what.prompt);
+    fflush(out);
+    uint16_t tempIP[4] = {0, 0, 0, 0};
+    // The dots must follow the numbers directly; blanks before a number are skipped.
+    const int ret = readTypedAddress(in, tempIP);
+    if (ret == EOF || myflush(in) == EOF) {
+        return ItemResult::EndOfInput;
+    }
+    clearScreen(out);
+    if (ret != 4 || IPaddr_verified(tempIP) != 1) {
+        fprintf(out, "\nInvalid IP address entered.");
+        return ItemResult::Done;
+    }
+    // Each part goes out as a 16-bit value, least significant byte first: a, 0, b, 0, c, 0, d, 0.
+    uint8_t payload[8];
+    for (int i = 0; i < 4; ++i) {
+        payload[2 * i] = static_cast<uint8_t>(tempIP[i] & 0xFF);
+        payload[2 * i + 1] = static_cast<uint8_t>(tempIP[i] >> 8);
+    }
+    sendReqPacket(out, index, what.requestType, payload, sizeof payload, addr);
+    // The board gets time to apply the change; no reply is read.
+    fflush(out);
+    sleepSeconds(2);
+    if (what.announceWait) {
+        fprintf(out, "\nPlease wait...");
+        fflush(out);
+    }
+    return ItemResult::Done;
+}
+
+void toggleDhcp(FILE* out, int index, const NetAddress* addr) {
+    clearScreen(out);
+    configBlock.dhcpSw = configBlock.dhcpSw == 0 ? 1 : 0;
+    fprintf(out, "\nToggled DHCP %s.", configBlock.dhcpSw == 1 ? "On" : "Off");
+    sendReqPacket(out, index, DHCP_SET_PKT, &configBlock.dhcpSw, 1, addr);
+    fflush(out);
+    sleepSeconds(2);
+}
+
+ItemResult editText(FILE* in, FILE* out, int index, const NetAddress* addr, const char* prompt,
+                    const char* readFormat, int requestType) {
+    fprintf(out, "%s", prompt);
+    fflush(out);
+    // Cleared, so the payload bytes after the text's terminating NUL are zero.
+    char tempstr[kPayloadBytes] = {};
+    const int ret = fscanf(in, readFormat, tempstr);
+    if (ret == EOF || myflush(in) == EOF) {
+        return ItemResult::EndOfInput;
+    }
+    clearScreen(out);
+    if (ret != 1) {
+        return ItemResult::Done;
+    }
+    sendReqPacket(out, index, requestType, tempstr, sizeof tempstr, addr);
+    fflush(out);
+    sleepSeconds(1);
+    return ItemResult::Done;
+}
+
+ItemResult runItem(FILE* in, FILE* out, int index, const NetAddress* addr, char sel) {
+    switch (sel) {
+    case '1':
+        return editAddress(in, out, index, addr, {"\nEnter new IP address->", IP_SET_PKT, true});
+    case '2':
+        return editAddress(in, out, index, addr, {"\nEnter new Netmask->", NETMASK_SET_PKT, false});
+    case '3':
+        toggleDhcp(out, index, addr);
+        return ItemResult::Done;
+    case '4':
+        return editAddress(in, out, index, addr,
+                           {"\nEnter new gateway/router address->", GW_SET_PKT, false});
+    case '5':
+        return editAddress(in, out, index, addr, {"\nEnter new DNS address->", DNS_SET_PKT, false});
+    case '6':
+        return editText(in, out, index, addr, "\nEnter new Name->", "%40s", NAME_SET_PKT);
+    case '7':
+        return editText(in, out, index, addr, "\nEnter new Domain->", "%67s", DOMAIN_SET_PKT);
+    default:
+        clearScreen(out);
+        return ItemResult::Done;
+    }
+}
+
+} // namespace
+
+MenuExit configBoard(FILE* in, FILE* out, int index, const NetAddress* addr) {
+    clearScreen(out);
+    for (;;) {
+        if (getConfigBlock(out, index, addr) < 0) {
+            fprintf(out, "\nError communicating with Board #%d !", index + 1);
+        }
+        drawBoardScreen(out, index);
+        fflush(out);
+        const int c = getc(in);
+        if (c == EOF) {
+            return MenuExit::EndOfInput;
+        }
+        const char sel = static_cast<char>(c);
+        // An empty line is a choice of its own (it redraws the menu); the newline is already
+        // read, so there is no rest of the line to discard.
+        if (sel != '\n' && myflush(in) == EOF) {
+            return MenuExit::EndOfInput;
+        }
+        if (sel == 'b' || sel == 'B' || sel == 'q' || sel == 'Q') {
+            return MenuExit::Back;
+        }
+        if (runItem(in, out, index, addr, sel) == ItemResult::EndOfInput) {
+            return MenuExit::EndOfInput;
+        }
+    }
+}

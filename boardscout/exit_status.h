@@ -1,0 +1,15 @@
+// boardscout's exit statuses, one name each; the manual page lists them.
+#pragma once
+
+namespace boardscout {
+
+inline constexpr int kExitSuccess =
+    0; // a listing printed an address, q/Q was typed, boards changed
+inline constexpr int kExitNoAddress = 1;    // a listing printed no address at all; no board found
+inline constexpr int kExitInputEnded = 2;   // standard input ended in interactive mode
+inline constexpr int kExitUsage = 3;        // a bad or missing option value; nothing was sent
+inline constexpr int kExitIncomplete = 4;   // a board did not answer every query or take a value
+inline constexpr int kExitOutputLost = 74;  // the output could not be written
+inline constexpr int kExitStartFailed = -1; // no socket layer, socket or interface to use
+
+} // namespace boardscout

@@ -1,0 +1,472 @@
+#include "fleet/fleet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <queue>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace boardscout {
+
+namespace {
+
+// Datagrams taken in one go before the loop looks at the clock again, so that a flood cannot
+// hold back the paced sends.
+constexpr int kBatch = 64;
+// Room for any UDP datagram a host sends on an ordinary network, so that Linux and Windows see
+// the same first 96 bytes of a long one.
+constexpr size_t kReceiveBytes = 2048;
+// Discovery goes on until fewer boards than this are likely to be still unseen.
+constexpr double kUnseenBoardsAccepted = 0.01;
+
+struct Received {
+    ConfigPacket packet; // zeros past what the datagram held
+};
+
+uint64_t replyKey(const uint8_t* mac, int type) {
+    return macKey(mac) << 8 | static_cast<uint8_t>(type);
+}
+
+int millisecondsUntil(FleetClock::time_point when, FleetClock::time_point now) {
+    if (when <= now)
+        return 0;
+    // Rounded up, so that a wait never ends just before its moment and spins.
+    const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(when - now).count();
+    return static_cast<int>(std::min<long long>((micro + 999) / 1000, 60000));
+}
+
+void sendPacket(Fleet* fleet, const ConfigPacket& packet) {
+    ++fleet->counts.sent;
+    if (netSendTo(fleet->sock, &packet, sizeof packet, fleet->destination) < 0) {
+        if (fleet->counts.sendErrors++ == 0)
+            fleet->counts.firstSendError = netLastErrorText();
+    }
+}
+
+// Waits until `deadline` at the latest for datagrams and takes up to kBatch of them; returns how
+// many. Datagrams from another port than 9999 are counted and left out.
+int receiveBatch(Fleet* fleet, FleetClock::time_point deadline, Received* batch) {
+    int count = 0;
+    int timeoutMs = millisecondsUntil(deadline, FleetClock::now());
+    for (int attempt = 0; attempt < kBatch; ++attempt) {
+        const int ready = netWaitReadable(fleet->sock, timeoutMs);
+        if (ready <= 0) {
+            if (ready < 0)
+                ++fleet->counts.receiveErrors;
+            break;
+        }
+        timeoutMs = 0;
+        uint8_t bytes[kReceiveBytes];
+        NetAddress from{};
+        NetReceiveFailure failure{};
+        const int length = netReceiveFrom(fleet->sock, bytes, sizeof bytes, &from, &failure);
+        if (length < 0) {
+            ++fleet->counts.receiveErrors;
+            continue;
+        }
+        if (from.port != CONFIG_PORT) {
+            ++fleet->counts.misdirected;
+            continue;
+        }
+        Received& r = batch[count++];
+        std::memset(&r.packet, 0, sizeof r.packet);
+        std::memcpy(&r.packet, bytes, std::min<size_t>(size_t(length), sizeof r.packet));
+    }
+    return count;
+}
+
+// Sends one request as soon as the pace allows, taking whatever arrives meanwhile as strays.
+void sendPaced(Fleet* fleet, const ConfigPacket& packet) {
+    Received batch[kBatch];
+    for (;;) {
+        const FleetClock::time_point now = FleetClock::now();
+        if (takeToken(&fleet->pacer, now))
+            break;
+        fleet->counts.strays +=
+            static_cast<uint64_t>(receiveBatch(fleet, nextTokenAt(fleet->pacer, now), batch));
+    }
+    sendPacket(fleet, packet);
+}
+
+// The discovery's bookkeeping: each board known, and the round it last answered.
+struct Discovery {
+    std::unordered_map<uint64_t, size_t> boardByMac;
+    std::vector<int> lastRound;
+    uint64_t knownAsked = 0;  // over rounds 2 on: boards known before a round began
+    uint64_t knownMissed = 0; // of them, those that did not answer that round
+};
+
+// Takes one MAC reply in round `round`; true when it is a new board.
+bool takeMacReply(Fleet* fleet, Discovery* d, const ConfigPacket& reply, int round) {
+    const auto found = d->boardByMac.find(macKey(reply.mac_addr));
+    if (found != d->boardByMac.end()) {
+        if (d->lastRound[found->second] == round)
+            ++fleet->counts.duplicates;
+        d->lastRound[found->second] = round;
+        return false;
+    }
+    if (fleet->boards.size() >= fleet->settings.maxBoards) {
+        fleet->counts.boardsLeftOut = true;
+        return false;
+    }
+    d->boardByMac.emplace(macKey(reply.mac_addr), fleet->boards.size());
+    d->lastRound.push_back(round);
+    BoardRecord board;
+    std::memcpy(board.mac, reply.mac_addr, kMacBytes);
+    fleet->boards.push_back(board);
+    return true;
+}
+
+// How many boards probably have not answered any of `rounds` rounds, from the share of known
+// boards that missed a round.
+double unseenBoards(const Discovery& d, size_t known, int rounds) {
+    if (d.knownAsked == 0)
+        return 0;
+    const double missShare = double(d.knownMissed) / double(d.knownAsked);
+    const double allMissed = std::pow(missShare, rounds);
+    if (allMissed >= 1)
+        return double(known) + 1;
+    return double(known) * allMissed / (1 - allMissed);
+}
+
+int discoveryWaitMs(const FleetSettings& settings, int round) {
+    long long wait = settings.discoveryFirstWaitMs;
+    for (int r = 1; r < round && wait < settings.discoveryLongestWaitMs; ++r)
+        wait *= 2;
+    return static_cast<int>(std::min<long long>(wait, settings.discoveryLongestWaitMs));
+}
+
+bool macLess(const BoardRecord& a, const BoardRecord& b) {
+    return std::memcmp(a.mac, b.mac, kMacBytes) < 0;
+}
+
+// When an exchange's wait runs out: resend it, or give up on it.
+struct Deadline {
+    FleetClock::time_point when;
+    uint32_t exchange;
+    bool operator>(const Deadline& other) const { return when > other.when; }
+};
+
+// The exchanges that wait for a reply, by reply key, for lookup by binary search.
+std::vector<std::pair<uint64_t, uint32_t>> replyIndex(const std::vector<Exchange>& exchanges) {
+    std::vector<std::pair<uint64_t, uint32_t>> index;
+    for (size_t i = 0; i < exchanges.size(); ++i)
+        if (exchanges[i].replyType != kNoReply)
+            index.emplace_back(replyKey(exchanges[i].mac, exchanges[i].replyType), uint32_t(i));
+    std::stable_sort(index.begin(), index.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return index;
+}
+
+// The exchange that `reply` answers, or -1.
+long findExchange(const std::vector<std::pair<uint64_t, uint32_t>>& index,
+                  const ConfigPacket& reply) {
+    const uint64_t key = replyKey(reply.mac_addr, reply.type);
+    const auto at = std::lower_bound(index.begin(), index.end(), key,
+                                     [](const auto& entry, uint64_t k) { return entry.first < k; });
+    return at != index.end() && at->first == key ? long(at->second) : -1;
+}
+
+} // namespace
+
+double pacerBurst(int rate) {
+    return std::max(4.0, rate / 50.0);
+}
+
+Pacer startPacer(int rate, FleetClock::time_point now) {
+    Pacer pacer;
+    pacer.rate = std::max(1, rate);
+    pacer.burst = pacerBurst(rate);
+    pacer.tokens = pacer.burst;
+    pacer.refilled = now;
+    return pacer;
+}
+
+static void refill(Pacer* pacer, FleetClock::time_point now) {
+    if (now <= pacer->refilled)
+        return;
+    const double seconds = std::chrono::duration<double>(now - pacer->refilled).count();
+    pacer->tokens = std::min(pacer->burst, pacer->tokens + seconds * pacer->rate);
+    pacer->refilled = now;
+}
+
+bool takeToken(Pacer* pacer, FleetClock::time_point now) {
+    refill(pacer, now);
+    if (pacer->tokens < 1)
+        return false;
+    pacer->tokens -= 1;
+    return true;
+}
+
+FleetClock::time_point nextTokenAt(const Pacer& pacer, FleetClock::time_point now) {
+    Pacer p = pacer;
+    refill(&p, now);
+    if (p.tokens >= 1)
+        return now;
+    const double seconds = (1 - p.tokens) / p.rate;
+    return now +
+           std::chrono::duration_cast<FleetClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void openFleet(Fleet* fleet, int sock, const NetAddress& destination,
+               const FleetSettings& settings) {
+    fleet->sock = sock;
+    fleet->destination = destination;
+    fleet->settings = settings;
+    fleet->pacer = startPacer(settings.rate, FleetClock::now());
+    fleet->boards.clear();
+    fleet->counts = FleetCounts{};
+    fleet->counts.receiveBufferBytes = netSetReceiveBuffer(sock, settings.receiveBufferBytes);
+}
+
+ConfigPacket discoveryPacket() {
+    ConfigPacket packet{};
+    putSignature(&packet);
+    packet.type = DISCOVMAC_PKT;
+    return packet;
+}
+
+ConfigPacket requestPacket(const Exchange& exchange) {
+    ConfigPacket packet{};
+    signRequest(&packet, exchange.mac, exchange.requestType, exchange.data, sizeof exchange.data);
+    return packet;
+}
+
+int replyWaitMs(const FleetSettings& settings, int sends) {
+    long long wait = settings.firstReplyWaitMs;
+    for (int s = 1; s < sends && wait < settings.longestReplyWaitMs; ++s)
+        wait *= 2;
+    return static_cast<int>(std::min<long long>(wait, settings.longestReplyWaitMs));
+}
+
+// Discovery in rounds; with `listed`, it ends as soon as each of those boards has answered.
+static void discover(Fleet* fleet, const std::unordered_set<uint64_t>* listed) {
+    const FleetSettings& settings = fleet->settings;
+    Discovery d;
+    Received batch[kBatch];
+    size_t listedUnseen = listed != nullptr ? listed->size() : 0;
+    for (int round = 1; round <= settings.discoveryMaxRounds; ++round) {
+        const size_t knownBefore = fleet->boards.size();
+        sendPaced(fleet, discoveryPacket());
+        fleet->counts.discoveryRounds = round;
+        size_t found = 0;
+        const FleetClock::time_point end =
+            FleetClock::now() + std::chrono::milliseconds(discoveryWaitMs(settings, round));
+        while (FleetClock::now() < end) {
+            const int count = receiveBatch(fleet, end, batch);
+            for (int i = 0; i < count; ++i) {
+                if (batch[i].packet.type != MAC_PKT) {
+                    ++fleet->counts.strays;
+                    continue;
+                }
+                ++fleet->counts.accepted;
+                if (!takeMacReply(fleet, &d, batch[i].packet, round))
+                    continue;
+                ++found;
+                if (listed != nullptr && listed->count(macKey(batch[i].packet.mac_addr)) != 0 &&
+                    --listedUnseen == 0)
+                    return;
+            }
+        }
+        if (round > 1) {
+            d.knownAsked += knownBefore;
+            for (size_t b = 0; b < knownBefore; ++b)
+                d.knownMissed += d.lastRound[b] == round ? 0 : 1;
+        }
+        if (round >= settings.discoveryMinRounds && found == 0 &&
+            unseenBoards(d, fleet->boards.size(), round) < kUnseenBoardsAccepted)
+            break;
+    }
+}
+
+size_t discoverFleet(Fleet* fleet) {
+    discover(fleet, nullptr);
+    std::sort(fleet->boards.begin(), fleet->boards.end(), macLess);
+    return fleet->boards.size();
+}
+
+size_t discoverListedBoards(Fleet* fleet, const std::vector<uint64_t>& macKeys) {
+    const std::unordered_set<uint64_t> listed(macKeys.begin(), macKeys.end());
+    if (!listed.empty())
+        discover(fleet, &listed);
+    std::erase_if(fleet->boards, [&listed](const BoardRecord& board) {
+        return listed.count(macKey(board.mac)) == 0;
+    });
+    std::sort(fleet->boards.begin(), fleet->boards.end(), macLess);
+    return fleet->boards.size();
+}
+
+void keepOnlyBoard(Fleet* fleet, const uint8_t* mac) {
+    std::erase_if(fleet->boards, [mac](const BoardRecord& board) {
+        return std::memcmp(board.mac, mac, kMacBytes) != 0;
+    });
+}
+
+void runExchanges(Fleet* fleet, std::vector<Exchange>* exchanges) {
+    const FleetSettings& settings = fleet->settings;
+    std::vector<Exchange>& all = *exchanges;
+    const auto index = replyIndex(all);
+    std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> deadlines;
+    std::deque<uint32_t> resends;
+    size_t nextNew = 0;
+    size_t open = 0;
+    for (const Exchange& e : all)
+        open += e.state == ExchangeState::Waiting ? 1 : 0;
+    Received batch[kBatch];
+
+    while (open > 0) {
+        FleetClock::time_point now = FleetClock::now();
+        while (!deadlines.empty() && deadlines.top().when <= now) {
+            const uint32_t i = deadlines.top().exchange;
+            deadlines.pop();
+            if (all[i].state != ExchangeState::Waiting)
+                continue;
+            if (all[i].sends > settings.retries) {
+                all[i].state = ExchangeState::Unanswered;
+                --open;
+            } else {
+                resends.push_back(i);
+            }
+        }
+        // Resends first: they have waited longest.
+        while (!resends.empty() || nextNew < all.size()) {
+            if (resends.empty() && all[nextNew].state != ExchangeState::Waiting) {
+                ++nextNew;
+                continue;
+            }
+            if (!takeToken(&fleet->pacer, now))
+                break;
+            uint32_t i;
+            if (!resends.empty()) {
+                i = resends.front();
+                resends.pop_front();
+                ++fleet->counts.resent;
+            } else {
+                i = uint32_t(nextNew++);
+            }
+            Exchange& e = all[i];
+            sendPacket(fleet, requestPacket(e));
+            ++e.sends;
+            if (e.replyType == kNoReply) {
+                e.state = ExchangeState::Answered;
+                --open;
+            } else {
+                deadlines.push(
+                    {now + std::chrono::milliseconds(replyWaitMs(settings, e.sends)), i});
+            }
+        }
+        if (open == 0)
+            break;
+
+        FleetClock::time_point wakeUp = now + std::chrono::seconds(60);
+        if (!deadlines.empty())
+            wakeUp = std::min(wakeUp, deadlines.top().when);
+        if (!resends.empty() || nextNew < all.size())
+            wakeUp = std::min(wakeUp, nextTokenAt(fleet->pacer, now));
+        const int count = receiveBatch(fleet, wakeUp, batch);
+        for (int r = 0; r < count; ++r) {
+            const ConfigPacket& reply = batch[r].packet;
+            const long i = findExchange(index, reply);
+            if (i < 0) {
+                ++fleet->counts.strays;
+                continue;
+            }
+            Exchange& e = all[size_t(i)];
+            if (e.state == ExchangeState::Answered) {
+                ++fleet->counts.duplicates;
+                continue;
+            }
+            if (e.sends == 0) { // an answer to nothing this run sent
+                ++fleet->counts.strays;
+                continue;
+            }
+            if (e.state == ExchangeState::Waiting)
+                --open;
+            std::memcpy(e.reply, reply.payload, sizeof e.reply);
+            e.state = ExchangeState::Answered;
+            ++fleet->counts.accepted;
+        }
+    }
+}
+
+std::vector<Exchange> readExchanges(const std::vector<BoardRecord>& boards) {
+    static const int8_t kReads[] = {IP_INFO_GET_PKT, NAME_GET_PKT, DOMAIN_GET_PKT};
+    std::vector<Exchange> exchanges;
+    exchanges.reserve(boards.size() * 3);
+    for (const BoardRecord& board : boards)
+        for (int8_t type : kReads) {
+            Exchange e;
+            std::memcpy(e.mac, board.mac, kMacBytes);
+            e.requestType = type;
+            e.replyType = type;
+            exchanges.push_back(e);
+        }
+    return exchanges;
+}
+
+void takeAddressReply(const uint8_t* payload, BoardRecord* board) {
+    std::memcpy(board->ip, payload + 0, 4);
+    std::memcpy(board->netmask, payload + 4, 4);
+    board->dhcp = payload[8];
+    std::memcpy(board->gateway, payload + 9, 4);
+    std::memcpy(board->dns, payload + 13, 4);
+    board->security = payload[17];
+    board->addressesRead = true;
+}
+
+static std::string textBeforeNul(const uint8_t* field, size_t size) {
+    const auto* text = reinterpret_cast<const char*>(field);
+    return std::string(text, strnlen(text, size));
+}
+
+void takeNameReply(const uint8_t* payload, BoardRecord* board) {
+    board->name = textBeforeNul(payload, kNameFieldBytes);
+    board->nameRead = true;
+}
+
+void takeDomainReply(const uint8_t* payload, BoardRecord* board) {
+    board->domain = textBeforeNul(payload, kDomainFieldBytes);
+    board->domainRead = true;
+}
+
+void takeReadReply(const Exchange& exchange, BoardRecord* board) {
+    if (exchange.state != ExchangeState::Answered)
+        return;
+    switch (exchange.replyType) {
+    case IP_INFO_GET_PKT:
+        takeAddressReply(exchange.reply, board);
+        break;
+    case NAME_GET_PKT:
+        takeNameReply(exchange.reply, board);
+        break;
+    case DOMAIN_GET_PKT:
+        takeDomainReply(exchange.reply, board);
+        break;
+    }
+}
+
+void takeReadReplies(const std::vector<Exchange>& exchanges, std::vector<BoardRecord>* boards) {
+    std::unordered_map<uint64_t, size_t> boardByMac;
+    for (size_t b = 0; b < boards->size(); ++b)
+        boardByMac.emplace(macKey((*boards)[b].mac), b);
+    for (const Exchange& e : exchanges) {
+        const auto found = boardByMac.find(macKey(e.mac));
+        if (found != boardByMac.end())
+            takeReadReply(e, &(*boards)[found->second]);
+    }
+}
+
+void readFleetConfiguration(Fleet* fleet) {
+    std::vector<Exchange> exchanges = readExchanges(fleet->boards);
+    runExchanges(fleet, &exchanges);
+    takeReadReplies(exchanges, &fleet->boards);
+}
+
+size_t incompleteBoards(const Fleet& fleet) {
+    return static_cast<size_t>(std::count_if(fleet.boards.begin(), fleet.boards.end(),
+                                             [](const BoardRecord& b) { return !b.complete(); }));
+}
+
+} // namespace boardscout

@@ -1,0 +1,616 @@
+#include "fleet/setting_changes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include "common/text.h"
+#include "fleet/csv_table.h"
+#include "settings/subnet.h"
+
+namespace {
+
+constexpr const char* kSettingNames[kSettingKeys] = {"ip",  "netmask", "dhcp",  "gateway",
+                                                     "dns", "name",    "domain"};
+constexpr const char* kSettingList = "ip, netmask, gateway, dns, dhcp, name, domain";
+
+constexpr size_t kNameMaxBytes = kNameFieldBytes - 1;
+constexpr size_t kDomainMaxBytes = kDomainFieldBytes - 1;
+// Longer values are cut in messages.
+constexpr size_t kShownValueBytes = 80;
+
+size_t keyIndex(SettingKey key) {
+    return static_cast<size_t>(key);
+}
+
+bool isAddressKey(SettingKey key) {
+    return key == SettingKey::Ip || key == SettingKey::Netmask || key == SettingKey::Gateway ||
+           key == SettingKey::Dns;
+}
+
+bool isTextKey(SettingKey key) {
+    return key == SettingKey::Name || key == SettingKey::Domain;
+}
+
+std::optional<SettingKey> keyNamed(std::string_view name) {
+    for (size_t i = 0; i < kSettingKeys; ++i) {
+        if (name == kSettingNames[i]) {
+            return static_cast<SettingKey>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+// Text from a command line or a file, for a message: control characters visible, cut when long.
+std::string shownInput(std::string_view text) {
+    if (text.size() <= kShownValueBytes) {
+        return kit::visible(text);
+    }
+    return kit::visible(text.substr(0, kShownValueBytes)) + "...";
+}
+
+// Four decimal numbers between single dots, nothing else; a number may have any count of digits
+// but must not exceed 255, so nothing wraps. Whether the address may be set is addressRule's.
+const char* readAddress(std::string_view text, uint8_t address[4]) {
+    constexpr const char* kForm = "not an address of four numbers 0 to 255, such as 10.0.0.7";
+    size_t at = 0;
+    bool above255 = false;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.') {
+                return kForm;
+            }
+            ++at;
+        }
+        const size_t start = at;
+        unsigned value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            value = value * 10 + static_cast<unsigned>(text[at] - '0');
+            if (value > 255) {
+                above255 = true;
+                value = 256; // stays above 255 however many digits follow
+            }
+            ++at;
+        }
+        if (at == start) {
+            return kForm;
+        }
+        address[part] = static_cast<uint8_t>(value);
+    }
+    if (at != text.size()) {
+        return kForm;
+    }
+    if (above255) {
+        return "a part is above 255";
+    }
+    return nullptr;
+}
+
+const char* textProblem(SettingKey key, std::string_view text) {
+    if (key == SettingKey::Name && text.size() > kNameMaxBytes) {
+        return "longer than 40 bytes";
+    }
+    if (key == SettingKey::Domain && text.size() > kDomainMaxBytes) {
+        return "longer than 67 bytes";
+    }
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            return "holds a control character";
+        }
+    }
+    return nullptr;
+}
+
+// Why an address (its four bytes) may not be set, or null: the limited broadcast address, or a
+// netmask whose ones are not all at the top.
+const char* addressRule(SettingKey key, std::string_view address) {
+    if (address == "\xff\xff\xff\xff") {
+        return "255.255.255.255 cannot be set";
+    }
+    if (key == SettingKey::Netmask &&
+        !boardscout::isContiguousNetmask(reinterpret_cast<const uint8_t*>(address.data()))) {
+        return "not a contiguous netmask, such as 255.255.255.0";
+    }
+    return nullptr;
+}
+
+// An address or DHCP value into its bytes; null, or why it is refused. An address is held to
+// addressRule only with `withRules`.
+const char* readAddressOrDhcp(SettingKey key, std::string_view text, bool withRules,
+                              std::string& value) {
+    if (key == SettingKey::Dhcp) {
+        if (text != "on" && text != "off") {
+            return "DHCP is on or off";
+        }
+        value.assign(1, text == "on" ? '\1' : '\0');
+        return nullptr;
+    }
+    uint8_t address[4];
+    if (const char* problem = readAddress(text, address)) {
+        return problem;
+    }
+    value.assign(reinterpret_cast<const char*>(address), 4);
+    return withRules ? addressRule(key, value) : nullptr;
+}
+
+// Why a changed value may not be set, or null: addressRule, or a name or domain too long or with
+// a control character.
+const char* changeRule(SettingKey key, std::string_view value) {
+    if (isTextKey(key)) {
+        return textProblem(key, value);
+    }
+    return isAddressKey(key) ? addressRule(key, value) : nullptr;
+}
+
+// What the board reports for `key`, in the form of WantedSettings; none when that reply was not
+// read.
+std::optional<std::string> reportedValue(SettingKey key, const BoardRecord& board) {
+    const auto addressBytes = [](const uint8_t* address) {
+        return std::string(reinterpret_cast<const char*>(address), 4);
+    };
+    if (isAddressKey(key) || key == SettingKey::Dhcp) {
+        if (!board.addressesRead) {
+            return std::nullopt;
+        }
+    } else if (key == SettingKey::Name ? !board.nameRead : !board.domainRead) {
+        return std::nullopt;
+    }
+    switch (key) {
+    case SettingKey::Ip:
+        return addressBytes(board.ip);
+    case SettingKey::Netmask:
+        return addressBytes(board.netmask);
+    case SettingKey::Gateway:
+        return addressBytes(board.gateway);
+    case SettingKey::Dns:
+        return addressBytes(board.dns);
+    case SettingKey::Dhcp:
+        return std::string(1, board.dhcp != 0 ? '\1' : '\0');
+    case SettingKey::Name:
+        return board.name;
+    case SettingKey::Domain:
+        return board.domain;
+    }
+    return std::nullopt;
+}
+
+// A value as the result lines show it.
+std::string shownValue(SettingKey key, const std::string& value) {
+    if (key == SettingKey::Dhcp) {
+        return !value.empty() && value[0] != 0 ? "on" : "off";
+    }
+    if (isTextKey(key)) {
+        std::string quoted = "'";
+        kit::appendVisible(quoted, value.data(), value.size());
+        quoted += '\'';
+        return quoted;
+    }
+    char dotted[16];
+    snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", static_cast<uint8_t>(value[0]),
+             static_cast<uint8_t>(value[1]), static_cast<uint8_t>(value[2]),
+             static_cast<uint8_t>(value[3]));
+    return dotted;
+}
+
+std::string macDigits(const uint8_t* mac) {
+    char digits[2 * kMacBytes + 1];
+    snprintf(digits, sizeof digits, "%02x%02x%02x%02x%02x%02x", mac[0], mac[1], mac[2], mac[3],
+             mac[4], mac[5]);
+    return digits;
+}
+
+// A value from a file refused: "ip '10.0.0.300': a part is above 255".
+std::string cellProblem(const char* column, std::string_view value, const char* refusal) {
+    return std::string(column) + " '" + shownInput(value) + "': " + refusal;
+}
+
+std::string atLine(const std::string& label, size_t line, const std::string& problem) {
+    return label + " line " + std::to_string(line) + ": " + problem;
+}
+
+void printLine(FILE* out, const std::string& line) {
+    fwrite(line.data(), 1, line.size(), out);
+    fputc('\n', out);
+}
+
+} // namespace
+
+const char* settingName(SettingKey key) {
+    return kSettingNames[keyIndex(key)];
+}
+
+bool parseSetArgument(std::string_view argument, WantedSettings& wanted, std::string& problem) {
+    const std::string subject = "-set " + shownInput(argument) + ": ";
+    const size_t equals = argument.find('=');
+    if (equals == std::string_view::npos) {
+        problem = subject + "not KEY=VALUE; the keys are " + kSettingList;
+        return false;
+    }
+    const std::optional<SettingKey> key = keyNamed(argument.substr(0, equals));
+    if (!key) {
+        problem = subject + "no such setting; the keys are " + kSettingList;
+        return false;
+    }
+    std::optional<std::string>& slot = wanted.value[keyIndex(*key)];
+    if (slot) {
+        problem = subject + settingName(*key) + " is set twice";
+        return false;
+    }
+    const std::string_view text = argument.substr(equals + 1);
+    std::string value;
+    const char* refusal = nullptr;
+    if (isTextKey(*key)) {
+        refusal = textProblem(*key, text);
+        value.assign(text);
+    } else {
+        refusal = readAddressOrDhcp(*key, text, true, value);
+    }
+    if (refusal != nullptr) {
+        problem = subject + refusal;
+        return false;
+    }
+    slot = std::move(value);
+    return true;
+}
+
+std::string applyFileLabel(const char* path) {
+    return std::strcmp(path, "-") == 0 ? "standard input" : path;
+}
+
+bool readApplyFile(const char* path, FILE* in, std::string& bytes, std::string& problem) {
+    const bool standardInput = std::strcmp(path, "-") == 0;
+    FILE* file = standardInput ? in : fopen(path, "rb");
+    if (file == nullptr) {
+        problem = "cannot open " + std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    char block[65536];
+    bool tooLarge = false;
+    for (;;) {
+        const size_t count = fread(block, 1, sizeof block, file);
+        if (count == 0) {
+            break;
+        }
+        if (bytes.size() + count > kApplyFileMaxBytes) {
+            tooLarge = true;
+            break;
+        }
+        bytes.append(block, count);
+    }
+    const bool failed = ferror(file) != 0;
+    const int readError = errno;
+    if (!standardInput) {
+        fclose(file);
+    }
+    if (tooLarge) {
+        problem = applyFileLabel(path) + " is larger than " +
+                  std::to_string(kApplyFileMaxBytes >> 20) + " MB";
+        return false;
+    }
+    if (failed) {
+        problem = "cannot read " + applyFileLabel(path) + ": " + std::strerror(readError);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr const char* kColumnList = "mac, ip, netmask, dhcp, gateway, dns, name, domain, security";
+
+// The column a header field names: a setting, or the MAC address or security columns.
+enum class ColumnKind { Setting, Mac, Security };
+
+struct Column {
+    ColumnKind kind = ColumnKind::Setting;
+    SettingKey key = SettingKey::Ip;
+};
+
+bool readHeader(const CsvRecord& header, const std::string& label, std::vector<Column>& columns,
+                std::string& problem) {
+    bool seen[kSettingKeys + 2] = {};
+    for (const std::string& name : header.fields) {
+        Column column;
+        size_t seenIndex = 0;
+        if (name == "mac") {
+            column.kind = ColumnKind::Mac;
+            seenIndex = kSettingKeys;
+        } else if (name == "security") {
+            column.kind = ColumnKind::Security;
+            seenIndex = kSettingKeys + 1;
+        } else if (const std::optional<SettingKey> key = keyNamed(name)) {
+            column.key = *key;
+            seenIndex = keyIndex(*key);
+        } else {
+            problem =
+                atLine(label, header.line,
+                       "unknown column '" + shownInput(name) + "'; the columns are " + kColumnList);
+            return false;
+        }
+        if (seen[seenIndex]) {
+            problem = atLine(label, header.line, "column " + name + " appears twice");
+            return false;
+        }
+        seen[seenIndex] = true;
+        columns.push_back(column);
+    }
+    if (!seen[kSettingKeys]) {
+        problem = atLine(label, header.line, "no mac column");
+        return false;
+    }
+    return true;
+}
+
+int hexPair(std::string_view text, size_t at) {
+    const int high = kit::hexDigitValue(text[at]);
+    const int low = kit::hexDigitValue(text[at + 1]);
+    return high < 0 || low < 0 ? -1 : high << 4 | low;
+}
+
+// Twelve hexadecimal digits, or six pairs of them between ":" or between "-".
+bool readMacCell(std::string_view text, uint8_t* mac) {
+    size_t step = 0;
+    if (text.size() == 2 * kMacBytes) {
+        step = 2;
+    } else if (text.size() == 3 * kMacBytes - 1) {
+        step = 3;
+        const char separator = text[2];
+        if (separator != ':' && separator != '-') {
+            return false;
+        }
+        for (size_t at = 2; at < text.size(); at += 3) {
+            if (text[at] != separator) {
+                return false;
+            }
+        }
+    } else {
+        return false;
+    }
+    for (size_t i = 0; i < kMacBytes; ++i) {
+        const int value = hexPair(text, i * step);
+        if (value < 0) {
+            return false;
+        }
+        mac[i] = static_cast<uint8_t>(value);
+    }
+    return true;
+}
+
+bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyRow& row,
+             std::string& problem) {
+    row.line = record.line;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const Column& column = columns[i];
+        // The ' that the listing puts before text a spreadsheet would evaluate.
+        const std::string cell(unguardedCsvField(record.fields[i]));
+        if (column.kind == ColumnKind::Security) {
+            continue;
+        }
+        if (column.kind == ColumnKind::Mac) {
+            if (cell.empty()) {
+                problem = "no MAC address in the mac column";
+                return false;
+            }
+            if (!readMacCell(cell, row.mac)) {
+                problem = cellProblem("mac", cell, "not a MAC address such as 0090c2010b0c");
+                return false;
+            }
+            continue;
+        }
+        if (cell.empty()) {
+            continue;
+        }
+        std::string value;
+        if (isTextKey(column.key)) {
+            value = cell;
+        } else if (const char* refusal = readAddressOrDhcp(column.key, cell, false, value)) {
+            problem = cellProblem(settingName(column.key), cell, refusal);
+            return false;
+        }
+        row.wanted.value[keyIndex(column.key)] = std::move(value);
+    }
+    return true;
+}
+
+} // namespace
+
+bool parseApplyFile(std::string_view bytes, const std::string& label, std::vector<ApplyRow>& rows,
+                    std::string& problem) {
+    rows.clear();
+    CsvReader reader;
+    reader.text = bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
+    CsvRecord record;
+    std::string csvProblem;
+    CsvStep step = readCsvRecord(reader, record, csvProblem);
+    if (step == CsvStep::End) {
+        problem = label + ": no header line (the file is empty)";
+        return false;
+    }
+    std::vector<Column> columns;
+    if (step == CsvStep::Error) {
+        problem = atLine(label, record.line, csvProblem);
+        return false;
+    }
+    if (!readHeader(record, label, columns, problem)) {
+        return false;
+    }
+    std::unordered_map<uint64_t, size_t> lineOfMac;
+    while ((step = readCsvRecord(reader, record, csvProblem)) == CsvStep::Record) {
+        ApplyRow row;
+        std::string rowProblem;
+        if (!readRow(record, columns, row, rowProblem)) {
+            problem = atLine(label, record.line, rowProblem);
+            return false;
+        }
+        const auto [earlier, added] = lineOfMac.emplace(macKey(row.mac), row.line);
+        if (!added) {
+            problem = atLine(label, row.line,
+                             "MAC address " + macDigits(row.mac) + " is also on line " +
+                                 std::to_string(earlier->second));
+            return false;
+        }
+        rows.push_back(std::move(row));
+    }
+    if (step == CsvStep::Error) {
+        problem = atLine(label, record.line, csvProblem);
+        return false;
+    }
+    return true;
+}
+
+SetRequest setRequestFor(SettingKey key, const std::string& value) {
+    constexpr int8_t kRequestTypes[kSettingKeys] = {IP_SET_PKT,    NETMASK_SET_PKT, DHCP_SET_PKT,
+                                                    GW_SET_PKT,    DNS_SET_PKT,     NAME_SET_PKT,
+                                                    DOMAIN_SET_PKT};
+    SetRequest request;
+    request.type = kRequestTypes[keyIndex(key)];
+    if (key == SettingKey::Dhcp) {
+        request.payload[0] = !value.empty() && value[0] != 0 ? 1 : 0;
+        request.length = 1;
+    } else if (isTextKey(key)) {
+        // The text and its NUL; the field sizes bound it even if the checks were skipped.
+        const size_t field = key == SettingKey::Name ? kNameFieldBytes : kDomainFieldBytes;
+        memcpy(request.payload.data(), value.data(), std::min(value.size(), field - 1));
+        request.length = kPayloadBytes;
+    } else {
+        // Each part as a 16-bit value, least significant byte first: a, 0, b, 0, c, 0, d, 0.
+        for (size_t i = 0; i < 4 && i < value.size(); ++i) {
+            request.payload[2 * i] = static_cast<uint8_t>(value[i]);
+        }
+        request.length = 8;
+    }
+    return request;
+}
+
+int8_t readRequestFor(SettingKey key) {
+    if (key == SettingKey::Name) {
+        return NAME_GET_PKT;
+    }
+    return key == SettingKey::Domain ? DOMAIN_GET_PKT : IP_INFO_GET_PKT;
+}
+
+PlanResult planBoard(const WantedSettings& wanted, const BoardRecord& current, BoardPlan& plan,
+                     std::string& problem) {
+    plan.steps.clear();
+    bool unread = false;
+    for (size_t i = 0; i < kSettingKeys; ++i) {
+        if (!wanted.value[i]) {
+            continue;
+        }
+        const auto key = static_cast<SettingKey>(i);
+        const std::optional<std::string> reported = reportedValue(key, current);
+        if (!reported) {
+            unread = true;
+            continue;
+        }
+        SettingStep step;
+        step.key = key;
+        step.before = *reported;
+        step.after = *wanted.value[i];
+        step.send = step.before != step.after;
+        if (step.send) {
+            if (const char* refusal = changeRule(key, step.after)) {
+                const std::string shown = isTextKey(key) ? step.after : shownValue(key, step.after);
+                problem = cellProblem(settingName(key), shown, refusal);
+                return PlanResult::Refused;
+            }
+        }
+        if (step.send) {
+            step.request = setRequestFor(key, step.after);
+        }
+        plan.steps.push_back(std::move(step));
+    }
+    return unread ? PlanResult::Unread : PlanResult::Ready;
+}
+
+PlanResult planApplyRow(const ApplyRow& row, const std::string& label, const BoardRecord& current,
+                        BoardPlan& plan, std::string& problem) {
+    const PlanResult result = planBoard(row.wanted, current, plan, problem);
+    if (result == PlanResult::Refused) {
+        problem = atLine(label, row.line, problem);
+    }
+    return result;
+}
+
+SettingCheck checkSetting(const SettingStep& step, const BoardRecord& readBack) {
+    const std::optional<std::string> reported = reportedValue(step.key, readBack);
+    if (!reported) {
+        return SettingCheck::Unread;
+    }
+    return *reported == step.after ? SettingCheck::Holds : SettingCheck::Differs;
+}
+
+BoardOutcome printBoardResult(FILE* out, const uint8_t* mac, const BoardPlan& plan,
+                              const BoardRecord* readBack, bool dryRun, ResultLines lines) {
+    const std::string prefix = mac != nullptr ? macDigits(mac) + " " : "";
+    bool anySent = false;
+    bool allHold = true;
+    for (const SettingStep& step : plan.steps) {
+        std::string line = prefix + settingName(step.key) + " ";
+        if (!step.send) {
+            if (lines == ResultLines::All) {
+                printLine(out, line + shownValue(step.key, step.after) + " unchanged");
+            }
+            continue;
+        }
+        anySent = true;
+        line += shownValue(step.key, step.before) + " -> " + shownValue(step.key, step.after);
+        if (dryRun) {
+            printLine(out, line + " would change");
+            continue;
+        }
+        const SettingCheck check =
+            readBack != nullptr ? checkSetting(step, *readBack) : SettingCheck::Unread;
+        if (check == SettingCheck::Holds) {
+            line += " ok";
+        } else if (check == SettingCheck::Differs) {
+            line += " NOT TAKEN (board reports " +
+                    shownValue(step.key, *reportedValue(step.key, *readBack)) + ")";
+        } else {
+            line += " NOT VERIFIED (no answer from the board)";
+        }
+        allHold = allHold && check == SettingCheck::Holds;
+        printLine(out, line);
+    }
+    if (!anySent) {
+        return BoardOutcome::Unchanged;
+    }
+    if (dryRun) {
+        return BoardOutcome::WouldChange;
+    }
+    return allHold ? BoardOutcome::Changed : BoardOutcome::Failed;
+}
+
+void printBoardNotFound(FILE* out, const uint8_t* mac) {
+    printLine(out, macDigits(mac) + " not found");
+}
+
+void printBoardUnread(FILE* out, const uint8_t* mac) {
+    printLine(out, macDigits(mac) + " could not be read");
+}
+
+void tallyBoard(ChangeTally& tally, BoardOutcome outcome) {
+    switch (outcome) {
+    case BoardOutcome::Unchanged:
+        ++tally.unchanged;
+        break;
+    case BoardOutcome::WouldChange:
+    case BoardOutcome::Changed:
+        ++tally.changed;
+        break;
+    case BoardOutcome::Failed:
+        ++tally.failed;
+        break;
+    case BoardOutcome::NotFound:
+        ++tally.notFound;
+        break;
+    }
+}
+
+void printChangeSummary(FILE* out, const ChangeTally& tally, bool dryRun) {
+    fprintf(out, "boards: %zu %s, %zu unchanged, %zu failed, %zu not found\n", tally.changed,
+            dryRun ? "would change" : "changed", tally.unchanged, tally.failed, tally.notFound);
+}

@@ -1,0 +1,31 @@
+// One board's whole configuration as the fleet modes read it, with the bytes exactly as the board
+// sent them, and which of the three read queries it answered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "wire/datagram.h"
+
+inline constexpr size_t kNameFieldBytes = 41;
+inline constexpr size_t kDomainFieldBytes = 68;
+
+struct BoardRecord {
+    uint8_t mac[kMacBytes] = {};
+    bool addressesRead = false; // IP_INFO_GET answered: ip, netmask, dhcp, gateway, dns, security
+    bool nameRead = false;      // NAME_GET answered
+    bool domainRead = false;    // DOMAIN_GET answered
+    uint8_t ip[4] = {};
+    uint8_t netmask[4] = {};
+    uint8_t gateway[4] = {};
+    uint8_t dns[4] = {};
+    uint8_t dhcp = 0; // as the board reports it: 0 off, anything else on
+    uint8_t security = 0;
+    std::string name;   // the bytes before the first NUL of the 41-byte field (all 41 without NUL)
+    std::string domain; // the same for the 68-byte field
+    // Answers for this MAC address came from two source addresses, or one request drew two
+    // replies that differ: more than one board holds it, and a set request reaches them all.
+    bool conflict = false;
+
+    bool complete() const { return addressesRead && nameRead && domainRead; }
+};
