@@ -5,6 +5,7 @@
 #include "common/output_check.h"
 
 int main(int argc, char** argv) {
+    kit::guardStandardStreams();
     int status = carvimg::run(argc, argv, stdin, stdout);
     return kit::finishOutput(stdout, "carvimg", status, carvimg::kExitOutputLost);
 }

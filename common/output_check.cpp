@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "common/write_error.h"
+#include "common/output_platform.h"
 
 namespace kit {
 

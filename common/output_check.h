@@ -8,6 +8,11 @@
 
 namespace kit {
 
+// Puts the null device, read-only, in place of a closed standard input, output or error, first
+// thing in main: no file or socket opened later can take its number and receive what is meant
+// for the closed stream, and a write to it still fails.
+void guardStandardStreams();
+
 // Flushes and closes `out`. False when anything written to it was lost, with the reason in
 // `reason`.
 bool closeOutput(FILE* out, std::string* reason);

@@ -18,7 +18,7 @@ int scanBoth(const char* oldPath, const char* newPath, ScannedImage& oldImage,
         return status;
     }
     refused = newPath;
-    return scanImageFile(newPath, newImage, refusal);
+    return scanImageFileBeside(oldImage, newPath, newImage, refusal);
 }
 
 // The refusal's lines, each headed by the name of the refused file.

@@ -71,6 +71,27 @@ inline DriverTable decodeDriverTable(const uint8_t (&bytes)[kTableReadBytes]) {
     return table;
 }
 
+// An entry point of 0 stands for no such function; any other must lie in the window.
+inline bool entryPointAccepted(uint16_t entry) {
+    return entry == 0 || entry >= kWindowBase;
+}
+
+// The check of the table before any code is followed: at most eight drivers (only eight records
+// fit in the part of the image read as the table), and every entry point of each accepted.
+inline bool tableAccepted(const DriverTable& table) {
+    if (table.driverCount > kMaxDriverRecords) {
+        return false;
+    }
+    for (int k = 0; k < table.driverCount; ++k) {
+        for (uint16_t entry : table.records[k].entryPoints) {
+            if (!entryPointAccepted(entry)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Position in the image file of logical address `address` of a driver compiled for a page
 // `pageDelta` pages away from the table's page. Taken modulo 65536: images are at most 64 KB, and
 // a negative delta lands near the top of that range.
@@ -81,6 +102,6 @@ inline uint16_t imageOffset(int pageDelta, uint16_t address) {
 
 // Physical address at which the driver image of page `xpc` starts in a full memory image; no
 // wrap, so pages 0xF2 and above lie beyond the first megabyte.
-inline uint32_t imageStartInMemory(uint8_t xpc) {
+constexpr uint32_t imageStartInMemory(uint8_t xpc) {
     return xpc * kPageSize + kWindowBase;
 }

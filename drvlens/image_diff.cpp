@@ -366,6 +366,51 @@ void compareGaps(const DriverSide& a, const DriverSide& b, DriverDiff& diff) {
     }
 }
 
+// ---- Scans taken over from the old image
+
+// True when a scan of driver `k` of `newImage` would walk exactly as its scan in `oldImage` did. A
+// scan's step at an offset reads that byte and up to two after it (a call's address), so every
+// changed byte among the walked ones and the two behind each function must leave the steps of
+// itself and the two bytes before it as they were; the file's end must not come nearer either.
+bool scansAlike(const ScannedImage& oldImage, const ScannedImage& newImage, int k) {
+    if (k >= oldImage.table.driverCount ||
+        pageDeltaOf(oldImage.table, k) != pageDeltaOf(newImage.table, k) ||
+        !std::equal(std::begin(oldImage.table.records[k].entryPoints),
+                    std::end(oldImage.table.records[k].entryPoints),
+                    std::begin(newImage.table.records[k].entryPoints))) {
+        return false;
+    }
+    const ImageFile& a = oldImage.image;
+    const ImageFile& b = newImage.image;
+    std::vector<FunctionExtent> extents = oldImage.drivers[k].extents;
+    std::sort(extents.begin(), extents.end(),
+              [](const FunctionExtent& x, const FunctionExtent& y) { return x.begin < y.begin; });
+    size_t shorter = std::min(a.bytes.size(), b.bytes.size());
+    size_t readTo = 0; // old image offset up to which bytes are compared
+    std::vector<OffsetRange> changed;
+    for (const FunctionExtent& extent : extents) {
+        size_t to = size_t{extent.end} + 2;
+        if (to > shorter && a.bytes.size() != b.bytes.size()) {
+            return false;
+        }
+        to = std::min(to, shorter);
+        size_t from = std::max<size_t>(extent.begin, readTo);
+        if (from < to) {
+            findChangedRanges(a.bytes.data() + from, b.bytes.data() + from, to - from, from,
+                              changed);
+            readTo = to;
+        }
+    }
+    for (const OffsetRange& range : changed) {
+        for (size_t at = range.first >= 2 ? range.first - 2 : 0; at <= range.last; ++at) {
+            if (!sameStepAt(a, b, static_cast<uint32_t>(at))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 DriverDiff compareDrivers(const DriverSide& a, const DriverSide& b, int k) {
     DriverDiff diff{k, DriverStatus::Same, {}, {}, {}, {}, {}};
     compareFields(a, b, diff.changes);
@@ -384,6 +429,24 @@ DriverDiff compareDrivers(const DriverSide& a, const DriverSide& b, int k) {
 }
 
 } // namespace
+
+int scanImageFileBeside(const ScannedImage& oldImage, const char* path, ScannedImage& newImage,
+                        std::string& refusal) {
+    if (int status = readCheckedImage(path, newImage, refusal); status != drvlens::kExitSuccess) {
+        return status;
+    }
+    DriverScan scan;
+    for (int k = 0; k < newImage.table.driverCount; ++k) {
+        if (scansAlike(oldImage, newImage, k)) {
+            newImage.drivers.push_back(oldImage.drivers[k]);
+            newImage.total += driverLength(newImage.drivers.back().tables);
+        } else if (int status = scanNextDriver(newImage, scan, refusal);
+                   status != drvlens::kExitSuccess) {
+            return status;
+        }
+    }
+    return drvlens::kExitSuccess;
+}
 
 ImageDiff compareImages(const ScannedImage& oldImage, const ScannedImage& newImage) {
     ImageDiff diff;

@@ -88,4 +88,11 @@ struct ImageDiff {
     bool same = true;
 };
 
+// Reads the file named `path` into `newImage` and scans its drivers, as scanImageFile does. A
+// driver whose scan in `oldImage` would walk the new bytes the same way (same page delta and entry
+// points, and no changed byte that turns a step) takes the old scan's results instead of a new
+// scan: two builds of one image mostly differ in a few drivers, or in bytes that steer no scan.
+int scanImageFileBeside(const ScannedImage& oldImage, const char* path, ScannedImage& newImage,
+                        std::string& refusal);
+
 ImageDiff compareImages(const ScannedImage& oldImage, const ScannedImage& newImage);

@@ -5,6 +5,7 @@
 #include "program.h"
 
 int main(int argc, char** argv) {
+    kit::guardStandardStreams();
     // One large buffer: a report can hold tens of thousands of gap lines.
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);

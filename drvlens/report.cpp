@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "gaps.h"
+#include "page_finder.h"
 
 namespace {
 
@@ -56,29 +57,23 @@ void printAddressAndLength(uint16_t address, uint16_t length, FILE* out) {
     std::fwrite(line, 1, used, out);
 }
 
-// Adds a line for every entry point below the window; false when there was any.
-bool checkEntryPoints(const DriverTable& table, std::string& lines) {
-    bool valid = true;
+// Adds a line for every entry point below the window.
+void describeEntryPointsOutside(const DriverTable& table, std::string& lines) {
     for (int k = 0; k < table.driverCount && k < kMaxDriverRecords; ++k) {
         for (int j = 0; j < kEntryPointCount; ++j) {
             uint16_t entry = table.records[k].entryPoints[j];
-            if (entry != 0 && entry < kWindowBase) {
+            if (!entryPointAccepted(entry)) {
                 char line[80];
                 std::snprintf(line, sizeof line, "Driver %d entry point %s is not in xmem (%04x)\n",
                               k, kEntryPointNames[j], entry);
                 lines += line;
-                valid = false;
             }
         }
     }
-    return valid;
 }
 
 // A driver image is at most 64 KiB; a longer file is most likely the whole memory of a board.
 constexpr size_t kLongestDriverImageBytes = 0x10000;
-
-constexpr char kFullMemoryHint[] =
-    "A full memory image? Cut the driver image out first: carvimg FILE XPC driver.bin\n";
 
 } // namespace
 
@@ -99,16 +94,19 @@ int readImage(const char* path, ImageFile& image, std::string& refusal) {
 
 int checkImageTable(const ImageFile& image, const DriverTable& table, std::string& refusal) {
     refusal.clear();
-    // Only eight driver records fit in the part of the image read as the table.
-    if (table.driverCount > kMaxDriverRecords) {
-        refusal = "Driver count " + std::to_string(table.driverCount) + " is more than 8\n";
-    } else if (checkEntryPoints(table, refusal)) {
+    if (tableAccepted(table)) {
         return drvlens::kExitSuccess;
     }
+    if (table.driverCount > kMaxDriverRecords) {
+        refusal = "Driver count " + std::to_string(table.driverCount) + " is more than 8\n";
+    } else {
+        describeEntryPointsOutside(table, refusal);
+    }
     refusal += kInvalidMessage;
-    // A full memory image fails the check; the user has to cut it first.
+    // A full memory image fails the check; the user has to cut it first, at a page that holds a
+    // driver table.
     if (bytesUsed(image) > kLongestDriverImageBytes) {
-        refusal += kFullMemoryHint;
+        refusal += carveHint(image.bytes);
     }
     return drvlens::kExitInvalidImage;
 }
@@ -281,23 +279,33 @@ void printDriverReport(const ImageFile& image, const DriverTable& table, int k,
     dumpGaps(tables.gaps, image, pageDeltaOf(table, k), out);
 }
 
-int scanImageFile(const char* path, ScannedImage& scanned, std::string& refusal) {
+int readCheckedImage(const char* path, ScannedImage& scanned, std::string& refusal) {
     if (int status = readImage(path, scanned.image, refusal); status != drvlens::kExitSuccess) {
         return status;
     }
-    const ImageFile& image = scanned.image;
-    scanned.table = decodeImageTable(image);
-    if (int status = checkImageTable(image, scanned.table, refusal);
-        status != drvlens::kExitSuccess) {
+    scanned.table = decodeImageTable(scanned.image);
+    return checkImageTable(scanned.image, scanned.table, refusal);
+}
+
+int scanNextDriver(ScannedImage& scanned, DriverScan& scan, std::string& refusal) {
+    int k = static_cast<int>(scanned.drivers.size());
+    if (!fillDriverTables(scanned.image, scanned.table, k, scan)) {
+        return scanFailure(scan, refusal);
+    }
+    scanned.total += driverLength(scan.tables);
+    scanned.drivers.push_back({std::move(scan.tables), std::move(scan.extents)});
+    return drvlens::kExitSuccess;
+}
+
+int scanImageFile(const char* path, ScannedImage& scanned, std::string& refusal) {
+    if (int status = readCheckedImage(path, scanned, refusal); status != drvlens::kExitSuccess) {
         return status;
     }
     DriverScan scan;
     for (int k = 0; k < scanned.table.driverCount; ++k) {
-        if (!fillDriverTables(image, scanned.table, k, scan)) {
-            return scanFailure(scan, refusal);
+        if (int status = scanNextDriver(scanned, scan, refusal); status != drvlens::kExitSuccess) {
+            return status;
         }
-        scanned.total += driverLength(scan.tables);
-        scanned.drivers.push_back({std::move(scan.tables), std::move(scan.extents)});
     }
     return drvlens::kExitSuccess;
 }

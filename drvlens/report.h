@@ -89,6 +89,11 @@ struct ScannedImage {
 // exit status with the lines that say why in `refusal`.
 int scanImageFile(const char* path, ScannedImage& scanned, std::string& refusal);
 
+// The two steps of scanImageFile: reading the file and checking its table, then scanning the
+// driver that follows those in `scanned.drivers`. Each returns as scanImageFile does.
+int readCheckedImage(const char* path, ScannedImage& scanned, std::string& refusal);
+int scanNextDriver(ScannedImage& scanned, DriverScan& scan, std::string& refusal);
+
 // The whole report on the driver image file `path`, from reading the file on: prints it to `out`
 // and returns the exit status. When the whole report was printed and `badCode` is given, it tells
 // whether any driver has bad code.

@@ -247,6 +247,12 @@ void resetDriverScan(DriverScan& scan, const ImageFile& image) {
     scan.outOfMemory = false;
 }
 
+bool sameStepAt(const ImageFile& a, const ImageFile& b, uint32_t offset) {
+    ByteStep x = stepAt(a.bytes, offset);
+    ByteStep y = stepAt(b.bytes, offset);
+    return x.kind == y.kind && x.next == y.next && x.target == y.target;
+}
+
 bool scanFunction(const ImageFile& image, uint16_t start, int pageDelta, bool api,
                   DriverScan& scan) {
     if (start == 0 || !claimStart(scan, start, api)) {

@@ -45,6 +45,10 @@ struct DriverScan {
 // Empties the tables and the bookkeeping, ready for the next driver of `image`.
 void resetDriverScan(DriverScan& scan, const ImageFile& image);
 
+// True when a scan that reads the byte at image offset `offset` takes the same step in both images:
+// on to the same offset, through the same call, or to the same end.
+bool sameStepAt(const ImageFile& a, const ImageFile& b, uint32_t offset);
+
 // Scans the function at `start` of a driver whose compiled page lies `pageDelta` pages from the
 // table's page, and through its calls every function it reaches. An entry point (`api` true)
 // should end with LRET, a CALL target with RET. A start of 0 is no function and scans nothing.

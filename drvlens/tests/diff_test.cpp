@@ -1,12 +1,13 @@
 // drvlens --diff end to end: pairs made by changing the worked example one way each, through the
 // built program as text and as JSON. The JSON document must rebuild the text line for line, match
-// say `same` exactly when the exit status is 0.
+// its published schema, and say `same` exactly when the exit status is 0.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "json_reading.h"
 #include "test_support.h"
+#include "testsupport/validate_json.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ RunResult runDiff(const std::string& oldPath, const std::string& newPath) {
     RunResult json = runDrvlensBinary({"--json", "--diff", oldPath, newPath});
     EXPECT_EQ(compareJsonDiffWithText(json.out, json.exitCode, text.out, text.exitCode), "")
         << json.out;
+    EXPECT_EQ(testsupport::checkJsonSchema("drvlens-diff", json.out).faults, "") << json.out;
     EXPECT_EQ(text.err, "");
     EXPECT_EQ(json.err, "");
     return text;
@@ -81,6 +83,13 @@ TEST(DrvlensDiff, OneChangePerRow) {
          example(), changed([](std::vector<uint8_t>& b) { b[0xB0] = 0xCD; }),
          "driver 0: bad call to c905 from e0b1 added\n"
          "driver 0: function e0b0 code changed at e0b0\n",
+         7},
+        {"a bad call's address byte just behind its function's RET",
+         changed([](std::vector<uint8_t>& b) { b[0xB0] = 0xCD, b[0xB1] = 0xC9, b[0xB2] = 0x01; }),
+         changed([](std::vector<uint8_t>& b) { b[0xB0] = 0xCD, b[0xB1] = 0xC9, b[0xB2] = 0x02; }),
+         "driver 0: bad call to 01c9 from e0b1 removed\n"
+         "driver 0: bad call to 02c9 from e0b1 added\n"
+         "driver 0: gap e0b2 bytes changed at e0b2\n",
          7},
         {"entry point moved",
          example(), changed([](std::vector<uint8_t>& b) { put16(b, 16, 0xE0C1); }),

@@ -241,17 +241,19 @@ TEST(DrvlensProgram, WholeOutputAndExitCode) {
     }
 }
 
+// The hint when no page of the file holds a driver table.
 const char kFullMemoryHint[] =
     "A full memory image? Cut the driver image out first: carvimg FILE XPC driver.bin\n";
 
-TEST(DrvlensProgram, FullMemoryImageGetsTheCarvimgHint) {
+TEST(DrvlensProgram, FullMemoryImageGetsTheCarvimgHintWithItsPage) {
     std::string path = std::string(DRVLENS_SAMPLES_DIR) + "/memory/board-memory.img";
     RunResult run = runDrvlensBinary({path});
     EXPECT_EQ(run.out, "Overview of preloaded drivers contained in " + path +
                            "\n"
                            "Driver count 65535 is more than 8\n"
-                           "Preloaded driver binary file is invalid\n" +
-                           kFullMemoryHint);
+                           "Preloaded driver binary file is invalid\n"
+                           "A full memory image? Cut the driver image out first: "
+                           "carvimg FILE 10 driver.bin\n");
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.err, "");
 }

@@ -296,7 +296,7 @@ class Line(unittest.TestCase):
         self.assertEqual(warned.stderr.decode(),
                          "wireload: warning: %s: Driver count 65535 is more than 8; Preloaded driver "
                          "binary file is invalid; A full memory image? Cut the driver image out "
-                         "first: carvimg FILE XPC driver.bin\n" % MEMORY_IMAGE)
+                         "first: carvimg FILE 10 driver.bin\n" % MEMORY_IMAGE)
 
 
 def alive(pid):

@@ -1,4 +1,5 @@
-// Why a write failed, as the platform records it, and in words.
+// What the check of standard output needs of the platform: why a write failed, as the platform
+// records it, and in words.
 #pragma once
 
 #include <string>

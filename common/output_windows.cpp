@@ -1,4 +1,6 @@
-#include "common/write_error.h"
+#include "common/output_platform.h"
+
+#include "common/output_check.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,6 +8,10 @@
 #include <windows.h>
 
 namespace kit {
+
+// Sockets are handles, never C library descriptors, and the C library keeps descriptors 0 to 2 for
+// the standard streams even when they are closed.
+void guardStandardStreams() {}
 
 WriteError lastWriteError() {
     return WriteError{errno, GetLastError()};
