@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "fleet/fleet_check.h"
 #include "fleet/metrics.h"
+#include "length_prefixed.h"
 #include "metrics_reading.h"
 
 namespace {
@@ -24,19 +25,6 @@ namespace {
     std::abort();
 }
 
-std::string take(const uint8_t*& data, size_t& size) {
-    if (size == 0)
-        return {};
-    size_t n = data[0];
-    ++data;
-    --size;
-    if (n > size)
-        n = size;
-    std::string bytes(reinterpret_cast<const char*>(data), n);
-    data += n;
-    size -= n;
-    return bytes;
-}
 
 uint8_t takeByte(const uint8_t*& data, size_t& size) {
     if (size == 0)
@@ -65,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t ip[4] = {10, 0, 0, takeByte(data, size)}, mask[4] = {255, 255, 255, 0};
         std::copy(ip, ip + 4, b.ip);
         std::copy(mask, mask + 4, b.netmask);
-        b.name = take(data, size);
-        b.domain = take(data, size);
+        b.name = takeLengthPrefixed(data, size);
+        b.domain = takeLengthPrefixed(data, size);
         boards.push_back(w);
         records.push_back(b);
     }

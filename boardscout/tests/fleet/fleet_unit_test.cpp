@@ -191,6 +191,16 @@ TEST(FleetOutput, CsvAndJsonKeepEveryByteAndMarkWhatIsMissing) {
     EXPECT_EQ(empty, "{\"version\": 1, \"boards\": []}\n");
 }
 
+// readFleetOptions on "boardscout" and `args`.
+bool readOptions(const std::vector<std::string>& args, boardscout::FleetOptions* options,
+                 char* problem, size_t problemSize) {
+    std::vector<char*> argv = {const_cast<char*>("boardscout")};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    return boardscout::readFleetOptions(int(argv.size()), argv.data(), options, problem,
+                                        problemSize);
+}
+
 TEST(FleetOptions, ValuesAndUsageErrors) {
     const struct {
         std::vector<std::string> args;
@@ -254,13 +264,9 @@ TEST(FleetOptions, ValuesAndUsageErrors) {
          ""},
     };
     for (const auto& c : cases) {
-        std::vector<char*> argv = {const_cast<char*>("boardscout")};
-        for (const std::string& a : c.args)
-            argv.push_back(const_cast<char*>(a.c_str()));
         boardscout::FleetOptions options;
         char problem[160] = {};
-        const bool accepted = boardscout::readFleetOptions(int(argv.size()), argv.data(), &options,
-                                                           problem, sizeof problem);
+        const bool accepted = readOptions(c.args, &options, problem, sizeof problem);
         ASSERT_EQ(accepted, c.accepted) << c.args[0] << " " << problem;
         if (accepted) {
             EXPECT_EQ(options.format, c.format);
@@ -302,13 +308,9 @@ TEST(FleetOptions, WatchValuesAndUsageErrors) {
         {{"-prom", "f.prom"}, 0, 0, "-prom goes with -all, -check or -watch"},
     };
     for (const auto& c : cases) {
-        std::vector<char*> argv = {const_cast<char*>("boardscout")};
-        for (const std::string& a : c.args)
-            argv.push_back(const_cast<char*>(a.c_str()));
         boardscout::FleetOptions options;
         char problem[160] = {};
-        const bool accepted = boardscout::readFleetOptions(int(argv.size()), argv.data(), &options,
-                                                           problem, sizeof problem);
+        const bool accepted = readOptions(c.args, &options, problem, sizeof problem);
         SCOPED_TRACE(c.args.back());
         ASSERT_EQ(accepted, c.problem.empty()) << problem;
         if (accepted) {
