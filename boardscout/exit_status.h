@@ -9,6 +9,10 @@ inline constexpr int kExitNoAddress = 1;    // a listing printed no address at a
 inline constexpr int kExitInputEnded = 2;   // standard input ended in interactive mode
 inline constexpr int kExitUsage = 3;        // a bad or missing option value; nothing was sent
 inline constexpr int kExitIncomplete = 4;   // a board did not answer every query or take a value
+// The fleet check found an error-level finding, or a change would add one (nothing was sent).
+inline constexpr int kExitFindings = 5;
+// 128 + the signal: SIGINT (130) or SIGTERM (143) ended -set or -apply, which named what it sent.
+inline constexpr int kExitInterruptedBase = 128;
 inline constexpr int kExitOutputLost = 74;  // the output could not be written
 inline constexpr int kExitStartFailed = -1; // no socket layer, socket or interface to use
 

@@ -1,4 +1,5 @@
-// carvimg's command line: `carvimg filename.bin xpc newfilename.bin`, and --help and --version.
+// carvimg's command line: `carvimg filename.bin xpc newfilename.bin`, `carvimg -find filename.bin`,
+// and --help and --version.
 #pragma once
 
 #include <cstdio>

@@ -32,8 +32,8 @@ set_tests_properties(windows_carvimg_end_to_end PROPERTIES LABELS "windows;carvi
 
 add_test(NAME windows_wireload_end_to_end
   COMMAND ${kit_windows_tests}/wireload_e2e.sh ${kit_win_bin} ${KIT_HOST_BIN_DIR}
-          ${kit_e2e_dir}/wireload)
-set_tests_properties(windows_wireload_end_to_end PROPERTIES LABELS "windows;wireload" TIMEOUT 120)
+          ${kit_e2e_dir}/wireload $<TARGET_FILE:wireload_test_sleeper> ${PROJECT_SOURCE_DIR})
+set_tests_properties(windows_wireload_end_to_end PROPERTIES LABELS "windows;wireload" TIMEOUT 240)
 
 # Each program with its standard output lost (full device, closed pipe, closed stdout): status 74.
 add_test(NAME windows_output_lost

@@ -1,6 +1,9 @@
 // boardscout -all: arbitrary name and domain bytes through the CSV, JSON and text writers. The CSV
 // and the JSON are read back by small readers of their own here and must give back exactly the
-// bytes each board sent; the text table must hold no control character but its line ends.
+// bytes each board sent (the CSV less the one ' before text a spreadsheet would evaluate, and no
+// cell may begin as a formula); the text table must be valid UTF-8 without any control character
+// but its line ends, C1 or bidirectional control, and two boards' different names must show
+// differently. The fleet check over the two boards must not crash and must add nothing to itself.
 //
 // Input: one byte of flags (which replies each of two boards gave), then the name and the domain
 // of board one and two, each as a length byte and that many bytes (what is left when input runs
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "common/json_text.h"
+#include "fleet/csv_table.h"
+#include "fleet/fleet_check.h"
 #include "fleet/fleet_output.h"
 #include "length_prefixed.h"
 #include "settings/board_record.h"
@@ -318,8 +323,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("csv: row count");
     for (size_t b = 0; b < boards.size(); ++b) {
         const auto& row = rows[b + 1];
-        if (row.size() != 9 || row[6] != boards[b].name || row[7] != boards[b].domain)
+        if (row.size() != 9 || unguardedCsvField(row[6]) != boards[b].name ||
+            unguardedCsvField(row[7]) != boards[b].domain)
             fail("csv: fields do not give back the bytes sent");
+        for (const std::string& cell : row)
+            if (!cell.empty() && std::string("=+-@\t\r").find(cell[0]) != std::string::npos)
+                fail("csv: a cell begins as a spreadsheet formula");
     }
 
     std::string json;
@@ -346,5 +355,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char c : table)
         if ((static_cast<uint8_t>(c) < 0x20 && c != '\n') || c == 0x7F)
             fail("table: control character reaches the terminal");
+    const auto* shown = reinterpret_cast<const uint8_t*>(table.data());
+    if (!kit::isValidUtf8(shown, table.size()))
+        fail("table: bytes that are not UTF-8 reach the terminal");
+    for (size_t i = 0; i < table.size();) {
+        const int step = kit::utf8SequenceAt(shown + i, table.size() - i);
+        if (kit::isHiddenControl(kit::utf8CodePoint(shown + i, step)))
+            fail("table: a C1 or bidirectional control reaches the terminal");
+        i += static_cast<size_t>(step);
+    }
+    if (boards[0].name != boards[1].name && kit::visible(boards[0].name) == kit::visible(boards[1].name))
+        fail("table: two different names show alike");
+
+    const std::vector<boardscout::Finding> findings = boardscout::checkFleet(boards);
+    if (!boardscout::addedErrors(findings, findings).empty())
+        fail("check: a fleet adds errors to itself");
+    for (const boardscout::Finding& finding : findings)
+        if (finding.macs.empty())
+            fail("check: a finding names no board");
     return 0;
 }

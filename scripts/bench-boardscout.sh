@@ -17,6 +17,9 @@
 # The runs alternate between two files, so that each run changes every board. Its floor: one
 # discovery request (discovery ends once every listed board has answered), 3N reads, N set
 # requests and N reads back at R requests a second, plus the 0.25 s wait before the reads back.
+# -check (the fleet check): 4096 boards at -rate 2000, beside -all's row of the same fleet; it
+# reads the fleet as -all does, so its floor is -all's and the row to read is the cost line after it
+# (the check's median over -all's; at most 1.05 is the goal).
 # -ip (the seed's IP listing) for comparison: 2 s of discovery plus 1 s per board; with 50 boards
 # the board list is full and discovery ends without its last second, just under the floor.
 #
@@ -96,6 +99,8 @@ if [ "${1:-}" = "--inside" ]; then
         time_run "$work/out" "$@"
         if [ "$1" = "-ip" ]; then
             complete=$(grep -c 'IP Address' "$work/out" || true)
+        elif [ "$1" = "-check" ]; then
+            complete=$(jq 'if .complete then .boards else 0 end' "$work/out")
         else
             complete=$(jq '[.boards[] | select(.complete)] | length' "$work/out")
         fi
@@ -135,11 +140,20 @@ fleet_floor() { # fleet_floor BOARDS RATE
 
 printf '%-18s %6s %6s %5s %4s %9s %9s %7s %9s %8s %6s\n' mode boards rate loss runs "time (s)" \
     "floor (s)" ratio complete "RSS (MB)" drops
+median_ms() {
+    sort -n <<<"$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+}
+
 for pair in "200 200" "1000 2000" "4096 2000"; do
     read -r boards rate <<<"$pair"
     lines=$(inside "--boards $boards" "$runs" -all -json -rate "$rate")
     row "-all" "$boards" "$rate" 0% "$(fleet_floor "$boards" "$rate")" "$lines"
 done
+all_lines=$lines
+check_lines=$(inside "--boards 4096" "$runs" -check -json -rate 2000)
+row "-check" 4096 2000 0% "$(fleet_floor 4096 2000)" "$check_lines"
+awk -v c="$(median_ms "$check_lines")" -v a="$(median_ms "$all_lines")" \
+    'BEGIN { printf "    -check over -all at 4096 boards: %.3fx (%.3f s against %.3f s)\n", c / a, c / 1000, a / 1000 }'
 
 # Random loss: one run per seed; the row counts the runs that listed all 200 boards complete.
 for retries in 4 6; do

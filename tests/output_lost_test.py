@@ -106,7 +106,9 @@ def main():
         ("carvimg", []),
         ("carvimg", ["no-such.img", "10", "driver.bin"]),
         ("wireload", ["--help"]),
-        ("wireload", ["-n", "-s", "1:9600", "-usb-", "-vp+", "loader", "driver.bin"]),
+        # A driver image, so that the image check adds no warning of its own.
+        ("wireload", ["-n", "-s", "1:9600", "-usb-", "-vp+", "loader", example]),
+        ("wireload", ["-n", "-s", "1:9600", "-s", "2:9600", "-usb-", "-vp+", "loader", example]),
         ("wireload", ["-s", "1:9600"]),
     ]
     for program, args in rows:

@@ -20,7 +20,11 @@ std::string interpreterPath() {
 
 // "interpreter" /c text: cmd looks only at what follows /c.
 std::string interpreterCommandLine(const char* text) {
-    return "\"" + interpreterPath() + "\" /c " + text;
+    std::string commandLine = "\"";
+    commandLine += interpreterPath();
+    commandLine += "\" /c ";
+    commandLine += text;
+    return commandLine;
 }
 
 HANDLE handleOf(intptr_t value) {

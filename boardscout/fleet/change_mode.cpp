@@ -1,10 +1,14 @@
 #include "fleet/change_mode.h"
 
+#include <csignal>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "common/interrupt.h"
 #include "exit_status.h"
 #include "fleet/fleet.h"
+#include "fleet/fleet_check.h"
 
 namespace boardscout {
 
@@ -27,9 +31,12 @@ struct BoardChange {
     const WantedSettings* wanted = nullptr;
     const ApplyRow* row = nullptr; // -apply
     bool found = false;
+    bool refused = false; // two devices answer for its MAC address, and no -force
     PlanResult planned = PlanResult::Unread;
     BoardPlan plan;
     BoardRecord reported; // what the board reported last: before the change, then read back
+    std::vector<bool> sent; // per step of `plan`: its set request went out
+    bool done = false;      // its result lines are printed
 };
 
 std::vector<BoardChange> boardChanges(const ChangeOptions& options, const uint8_t* mac) {
@@ -117,6 +124,79 @@ void readWantedSettings(Fleet* fleet, std::vector<BoardChange>& changes) {
     readBoards(fleet, changes, masks);
 }
 
+// Whether the planned change can give a board an address another board holds: it sets an IP
+// address, or turns DHCP off so that the board takes up the address it stores.
+bool touchesAddresses(const std::vector<BoardChange>& changes) {
+    for (const BoardChange& change : changes) {
+        if (!change.found || change.planned != PlanResult::Ready)
+            continue;
+        for (const SettingStep& step : change.plan.steps)
+            if (step.send && (step.key == SettingKey::Ip || step.key == SettingKey::Dhcp))
+                return true;
+    }
+    return false;
+}
+
+// Discovery in full rounds and the address settings of every board found that is not to be
+// changed (those were read already), so that the guard sees every address in use.
+void readWholeFleet(Fleet* fleet, const std::vector<BoardChange>& changes) {
+    std::unordered_set<uint64_t> read;
+    for (const BoardChange& change : changes)
+        if (change.reported.addressesRead)
+            read.insert(macKey(change.mac));
+    fleet->boards.clear();
+    discoverFleet(fleet);
+    std::vector<Exchange> reads;
+    for (const BoardRecord& board : fleet->boards) {
+        if (read.count(macKey(board.mac)) != 0)
+            continue;
+        Exchange e;
+        std::memcpy(e.mac, board.mac, kMacBytes);
+        e.requestType = IP_INFO_GET_PKT;
+        e.replyType = IP_INFO_GET_PKT;
+        reads.push_back(e);
+    }
+    runExchanges(fleet, &reads);
+    takeReadReplies(reads, &fleet->boards);
+}
+
+// The error findings the planned changes would add to the fleet: every board the run read (the
+// whole fleet when the change touches addresses), before and after.
+std::vector<Finding> findingsAdded(const Fleet& fleet, const std::vector<BoardChange>& changes,
+                                   bool wholeFleet) {
+    std::vector<BoardRecord> before;
+    std::unordered_map<uint64_t, size_t> indexOf;
+    if (wholeFleet)
+        for (const BoardRecord& board : fleet.boards) {
+            indexOf.emplace(macKey(board.mac), before.size());
+            before.push_back(board);
+        }
+    for (const BoardChange& change : changes) {
+        if (!change.found)
+            continue;
+        const auto [at, added] = indexOf.emplace(macKey(change.mac), before.size());
+        if (added)
+            before.push_back(change.reported);
+        else
+            before[at->second] = change.reported;
+    }
+    std::vector<BoardRecord> after = before;
+    for (const BoardChange& change : changes)
+        if (change.found && change.planned == PlanResult::Ready)
+            applyPlannedValues(change.plan, after[indexOf.at(macKey(change.mac))]);
+    return addedErrors(checkFleet(before), checkFleet(after));
+}
+
+// "boardscout: the change adds error duplicate_ip 10.0.0.7 0090c2010b0c 0090c23a5e07"
+void printAddedFindings(FILE* out, const std::vector<Finding>& added, bool dryRun) {
+    for (const Finding& finding : added) {
+        std::string line = dryRun ? "boardscout: the change would add " : "boardscout: the change adds ";
+        appendFindingLine(line, finding);
+        fwrite(line.data(), 1, line.size(), out);
+    }
+    fflush(out);
+}
+
 // Plans every board found. False with the refusal when a name or domain to change is refused.
 bool planChanges(const ChangeOptions& options, std::vector<BoardChange>& changes,
                  std::string& refusal) {
@@ -133,69 +213,97 @@ bool planChanges(const ChangeOptions& options, std::vector<BoardChange>& changes
     return true;
 }
 
+// The result lines of one board, printed and flushed at once so that a log shows the run as it
+// goes; `interrupted`: the run ends before the board is done.
+void printBoardDone(FILE* out, const ChangeOptions& options, BoardChange& change, ChangeTally& tally,
+                    bool interrupted) {
+    const bool apply = options.source == ChangeSource::Apply;
+    BoardOutcome outcome = BoardOutcome::Failed;
+    if (!change.found) {
+        printBoardNotFound(out, change.mac);
+        outcome = BoardOutcome::NotFound;
+    } else if (change.planned != PlanResult::Ready) {
+        printBoardUnread(out, change.mac);
+    } else if (change.refused) {
+        printBoardRefused(out, change.mac);
+    } else {
+        outcome = printBoardResult(out, apply ? change.mac : nullptr, change.plan,
+                                   &change.reported, options.dryRun,
+                                   apply ? ResultLines::ChangesOnly : ResultLines::All,
+                                   interrupted ? &change.sent : nullptr);
+    }
+    tallyBoard(tally, outcome);
+    change.done = true;
+    fflush(out);
+}
+
 // Sends the set requests, reads the boards back after a wait (0.25 s, doubling each round) and
 // sends again what a board does not report yet, up to settings.retries times. A setting whose
-// read-back got no answer is not sent again: the board has stopped answering.
-void changeAndVerify(Fleet* fleet, std::vector<BoardChange>& changes) {
-    std::vector<std::vector<const SettingStep*>> pending(changes.size());
+// read-back got no answer is not sent again: the board has stopped answering. A board's lines are
+// printed as soon as nothing of it is pending. On an interrupt nothing more is sent; false then.
+bool changeAndVerify(Fleet* fleet, const ChangeOptions& options, std::vector<BoardChange>& changes,
+                     ChangeTally& tally, FILE* out) {
+    std::vector<std::vector<size_t>> pending(changes.size()); // step indexes
     for (size_t i = 0; i < changes.size(); ++i) {
-        if (!changes[i].found || changes[i].planned != PlanResult::Ready)
+        BoardChange& change = changes[i];
+        if (change.done)
             continue;
-        for (const SettingStep& step : changes[i].plan.steps)
-            if (step.send)
-                pending[i].push_back(&step);
+        change.sent.assign(change.plan.steps.size(), false);
+        for (size_t s = 0; s < change.plan.steps.size(); ++s)
+            if (change.plan.steps[s].send)
+                pending[i].push_back(s);
+        if (pending[i].empty())
+            printBoardDone(out, options, change, tally, false);
     }
     for (int round = 1; round <= 1 + fleet->settings.retries; ++round) {
         std::vector<Exchange> sets;
+        std::vector<std::pair<size_t, size_t>> owners; // change, step
         std::vector<uint8_t> masks(changes.size(), 0);
         for (size_t i = 0; i < changes.size(); ++i) {
-            for (const SettingStep* step : pending[i]) {
+            for (const size_t s : pending[i]) {
+                const SettingStep& step = changes[i].plan.steps[s];
                 Exchange e;
                 std::memcpy(e.mac, changes[i].mac, kMacBytes);
-                e.requestType = step->request.type;
-                std::memcpy(e.data, step->request.payload.data(), sizeof e.data);
+                e.requestType = step.request.type;
+                std::memcpy(e.data, step.request.payload.data(), sizeof e.data);
                 sets.push_back(e);
-                masks[i] |= readBit(step->key);
+                owners.emplace_back(i, s);
+                masks[i] |= readBit(step.key);
             }
         }
         if (sets.empty())
-            return;
+            return true;
         runExchanges(fleet, &sets);
+        for (size_t k = 0; k < sets.size(); ++k)
+            if (sets[k].sends > 0)
+                changes[owners[k].first].sent[owners[k].second] = true;
+        if (kit::interruptSignal() != 0)
+            return false;
         // Time for the boards to act on the requests; what arrived meanwhile answers nothing
         // that is asked next.
-        sleepMilliseconds(static_cast<unsigned>(replyWaitMs(fleet->settings, round)));
+        if (!kit::sleepUnlessInterrupted(replyWaitMs(fleet->settings, round) / 1000.0))
+            return false;
         netDiscardWaiting(fleet->sock, kDiscardLimit);
         readBoards(fleet, changes, masks);
-        for (size_t i = 0; i < changes.size(); ++i)
-            std::erase_if(pending[i], [&](const SettingStep* step) {
-                return checkSetting(*step, changes[i].reported) != SettingCheck::Differs;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            if (pending[i].empty())
+                continue;
+            std::erase_if(pending[i], [&](size_t s) {
+                return checkSetting(changes[i].plan.steps[s], changes[i].reported) !=
+                       SettingCheck::Differs;
             });
+            if (pending[i].empty() || round == 1 + fleet->settings.retries)
+                printBoardDone(out, options, changes[i], tally, false);
+        }
+        if (kit::interruptSignal() != 0)
+            return false;
     }
+    return true;
 }
 
-// The result lines, the -apply summary, and the exit status.
-int printResults(FILE* out, const ChangeOptions& options, const std::vector<BoardChange>& changes) {
-    const bool apply = options.source == ChangeSource::Apply;
-    ChangeTally tally;
-    for (const BoardChange& change : changes) {
-        BoardOutcome outcome = BoardOutcome::Failed;
-        if (!change.found) {
-            printBoardNotFound(out, change.mac);
-            outcome = BoardOutcome::NotFound;
-        } else if (change.planned != PlanResult::Ready) {
-            printBoardUnread(out, change.mac);
-        } else {
-            outcome = printBoardResult(out, apply ? change.mac : nullptr, change.plan,
-                                       &change.reported, options.dryRun,
-                                       apply ? ResultLines::ChangesOnly : ResultLines::All);
-        }
-        tallyBoard(tally, outcome);
-    }
-    if (apply)
-        printChangeSummary(out, tally, options.dryRun);
-    if (!apply && tally.notFound > 0)
-        return kExitNoAddress;
-    return tally.failed + tally.notFound > 0 ? kExitIncomplete : kExitSuccess;
+// 130 after SIGINT, 143 after SIGTERM: the shell's status for a process ended by the signal.
+int interruptedStatus() {
+    return kExitInterruptedBase + kit::interruptSignal();
 }
 
 } // namespace
@@ -210,6 +318,9 @@ bool loadApplyFile(ChangeOptions* options, FILE* in, std::string& problem) {
 
 int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions, int sock,
                   const NetAddress& destination, const uint8_t* mac, FILE* out) {
+    // An interrupt ends the run between requests, so that it can name what it sent.
+    if (!options.dryRun)
+        kit::installInterruptHandlers();
     FleetSettings settings;
     settings.rate = fleetOptions.rate;
     settings.retries = fleetOptions.retries;
@@ -218,18 +329,54 @@ int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions
     std::vector<BoardChange> changes = boardChanges(options, mac);
     findBoards(&fleet, changes);
     readWantedSettings(&fleet, changes);
+    if (kit::interruptSignal() != 0)
+        return interruptedStatus();
     std::string refusal;
     if (!planChanges(options, changes, refusal)) {
         fprintf(out, "boardscout: %s\n", refusal.c_str());
         fflush(out);
         return kExitUsage;
     }
-    if (!options.dryRun)
-        changeAndVerify(&fleet, changes);
-    const int status = printResults(out, options, changes);
+    const bool wholeFleet = touchesAddresses(changes);
+    if (wholeFleet)
+        readWholeFleet(&fleet, changes);
+    if (kit::interruptSignal() != 0)
+        return interruptedStatus();
+    const std::vector<Finding> added = findingsAdded(fleet, changes, wholeFleet);
+    printAddedFindings(out, added, options.dryRun);
+    if (!added.empty() && !options.force) {
+        if (!options.dryRun) {
+            fprintf(out, "boardscout: nothing was sent; -force sends it anyway\n");
+            fflush(out);
+            return kExitFindings;
+        }
+    }
+    for (BoardChange& change : changes)
+        change.refused = change.reported.conflict && !options.force;
+
+    ChangeTally tally;
+    // Boards that get no set request are done before the first one goes out.
+    for (BoardChange& change : changes)
+        if (!change.found || change.planned != PlanResult::Ready || change.refused ||
+            options.dryRun)
+            printBoardDone(out, options, change, tally, false);
+    const bool finished = options.dryRun || changeAndVerify(&fleet, options, changes, tally, out);
+    if (!finished)
+        for (BoardChange& change : changes)
+            if (!change.done)
+                printBoardDone(out, options, change, tally, true);
+    const bool apply = options.source == ChangeSource::Apply;
+    if (apply)
+        printChangeSummary(out, tally, options.dryRun, !finished);
     printFleetTrouble(out, fleet);
     fflush(out);
-    return status;
+    if (!finished)
+        return interruptedStatus();
+    if (!added.empty() && !options.force)
+        return kExitFindings; // a dry run of a change that would be refused
+    if (!apply && tally.notFound > 0)
+        return kExitNoAddress;
+    return tally.failed + tally.notFound > 0 ? kExitIncomplete : kExitSuccess;
 }
 
 } // namespace boardscout

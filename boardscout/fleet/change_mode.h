@@ -20,6 +20,8 @@ enum class ChangeSource { None, Set, Apply };
 struct ChangeOptions {
     ChangeSource source = ChangeSource::None;
     bool dryRun = false;
+    bool force = false;              // send a change that adds an error finding, or reaches two
+                                     // devices with one MAC address
     WantedSettings wanted;           // -set
     const char* applyPath = nullptr; // -apply: a path, or "-" for standard input
     std::vector<ApplyRow> rows;      // -apply, once loadApplyFile has read them
@@ -31,10 +33,13 @@ struct ChangeOptions {
 bool loadApplyFile(ChangeOptions* options, FILE* in, std::string& problem);
 
 // Changes the boards (or, with -dry-run, shows what would change) through `sock`, at the rate and
-// with the retries of `fleetOptions`; `mac` is the -mac board of -set. Prints the result lines on
-// `out` and returns the exit status: done; no board with that MAC address (-set); kExitUsage when
-// a name or domain that the boards' replies show to change is refused, before any set request;
-// kExitIncomplete when a board is missing (-apply), could not be read or did not take a value.
+// with the retries of `fleetOptions`; `mac` is the -mac board of -set. Prints each board's result
+// lines on `out` as soon as the board is done, and returns the exit status: done; no board with
+// that MAC address (-set); kExitUsage when a name or domain that the boards' replies show to change
+// is refused, before any set request; kExitFindings when the change would add an error finding
+// of the fleet check (without -force), before any set request; kExitIncomplete when a board is
+// missing (-apply), could not be read, did not take a value or was refused for its MAC address;
+// 128 + the signal when SIGINT or SIGTERM ended the run.
 int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions, int sock,
                   const NetAddress& destination, const uint8_t* mac, FILE* out);
 

@@ -21,10 +21,6 @@ constexpr size_t kReceiveBytes = 2048;
 // Discovery goes on until fewer boards than this are likely to be still unseen.
 constexpr double kUnseenBoardsAccepted = 0.01;
 
-struct Received {
-    ConfigPacket packet; // zeros past what the datagram held
-};
-
 uint64_t replyKey(const uint8_t* mac, int type) {
     return macKey(mac) << 8 | static_cast<uint8_t>(type);
 }
@@ -73,6 +69,8 @@ int receiveBatch(Fleet* fleet, FleetClock::time_point deadline, Received* batch)
         Received& r = batch[count++];
         std::memset(&r.packet, 0, sizeof r.packet);
         std::memcpy(&r.packet, bytes, std::min<size_t>(size_t(length), sizeof r.packet));
+        r.length = size_t(length);
+        r.from = from;
     }
     return count;
 }
@@ -140,33 +138,6 @@ int discoveryWaitMs(const FleetSettings& settings, int round) {
 
 bool macLess(const BoardRecord& a, const BoardRecord& b) {
     return std::memcmp(a.mac, b.mac, kMacBytes) < 0;
-}
-
-// When an exchange's wait runs out: resend it, or give up on it.
-struct Deadline {
-    FleetClock::time_point when;
-    uint32_t exchange;
-    bool operator>(const Deadline& other) const { return when > other.when; }
-};
-
-// The exchanges that wait for a reply, by reply key, for lookup by binary search.
-std::vector<std::pair<uint64_t, uint32_t>> replyIndex(const std::vector<Exchange>& exchanges) {
-    std::vector<std::pair<uint64_t, uint32_t>> index;
-    for (size_t i = 0; i < exchanges.size(); ++i)
-        if (exchanges[i].replyType != kNoReply)
-            index.emplace_back(replyKey(exchanges[i].mac, exchanges[i].replyType), uint32_t(i));
-    std::stable_sort(index.begin(), index.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    return index;
-}
-
-// The exchange that `reply` answers, or -1.
-long findExchange(const std::vector<std::pair<uint64_t, uint32_t>>& index,
-                  const ConfigPacket& reply) {
-    const uint64_t key = replyKey(reply.mac_addr, reply.type);
-    const auto at = std::lower_bound(index.begin(), index.end(), key,
-                                     [](const auto& entry, uint64_t k) { return entry.first < k; });
-    return at != index.end() && at->first == key ? long(at->second) : -1;
 }
 
 } // namespace
@@ -304,90 +275,159 @@ void keepOnlyBoard(Fleet* fleet, const uint8_t* mac) {
     });
 }
 
-void runExchanges(Fleet* fleet, std::vector<Exchange>* exchanges) {
-    const FleetSettings& settings = fleet->settings;
-    std::vector<Exchange>& all = *exchanges;
-    const auto index = replyIndex(all);
-    std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> deadlines;
-    std::deque<uint32_t> resends;
-    size_t nextNew = 0;
-    size_t open = 0;
-    for (const Exchange& e : all)
-        open += e.state == ExchangeState::Waiting ? 1 : 0;
+ReplyIndex indexReplies(const std::vector<Exchange>& exchanges) {
+    ReplyIndex index;
+    for (size_t i = 0; i < exchanges.size(); ++i)
+        if (exchanges[i].replyType != kNoReply)
+            index.entries.emplace_back(replyKey(exchanges[i].mac, exchanges[i].replyType),
+                                       uint32_t(i));
+    std::stable_sort(index.entries.begin(), index.entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return index;
+}
+
+long findExchange(const ReplyIndex& index, const ConfigPacket& reply) {
+    const uint64_t key = replyKey(reply.mac_addr, reply.type);
+    const auto& entries = index.entries;
+    const auto at = std::lower_bound(entries.begin(), entries.end(), key,
+                                     [](const auto& entry, uint64_t k) { return entry.first < k; });
+    return at != entries.end() && at->first == key ? long(at->second) : -1;
+}
+
+ReplyMatch matchReply(const ReplyIndex& index, std::vector<Exchange>& exchanges,
+                      const Received& received, FleetCounts* counts) {
+    const ConfigPacket& reply = received.packet;
+    const long i = findExchange(index, reply);
+    if (i < 0) {
+        ++counts->strays;
+        return ReplyMatch::Stray;
+    }
+    Exchange& e = exchanges[size_t(i)];
+    if (e.state == ExchangeState::Answered) {
+        ++counts->duplicates;
+        return ReplyMatch::Duplicate;
+    }
+    if (e.sends == 0) { // an answer to nothing this run sent
+        ++counts->strays;
+        return ReplyMatch::Stray;
+    }
+    const bool wasWaiting = e.state == ExchangeState::Waiting;
+    std::memcpy(e.reply, reply.payload, sizeof e.reply);
+    e.state = ExchangeState::Answered;
+    ++counts->accepted;
+    return wasWaiting ? ReplyMatch::Answered : ReplyMatch::AnsweredLate;
+}
+
+namespace {
+
+// When an exchange's wait runs out: resend it, or give up on it.
+struct Deadline {
+    FleetClock::time_point when;
+    uint32_t exchange;
+    bool operator>(const Deadline& other) const { return when > other.when; }
+};
+
+// One run of exchanges: what is still to be sent for the first time, what is to be sent again,
+// and when each request sent gives up waiting for its reply.
+struct ExchangeRun {
+    std::vector<Exchange>& all;
+    ReplyIndex index;
+    std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> deadlines{};
+    std::deque<uint32_t> resends{}; // sent before, waited in vain, to be sent again
+    size_t nextNew = 0;             // the first exchange not looked at for its first send
+    size_t open = 0;                // exchanges still Waiting
+
+    bool somethingToSend() const { return !resends.empty() || nextNew < all.size(); }
+};
+
+// Deadlines and retries: each request whose wait for a reply ran out by `now` is queued to be
+// sent again, or given up (Unanswered) once it was sent 1 + retries times.
+void expireDeadlines(const FleetSettings& settings, ExchangeRun& run, FleetClock::time_point now) {
+    while (!run.deadlines.empty() && run.deadlines.top().when <= now) {
+        const uint32_t i = run.deadlines.top().exchange;
+        run.deadlines.pop();
+        Exchange& e = run.all[i];
+        if (e.state != ExchangeState::Waiting)
+            continue;
+        if (e.sends > settings.retries) {
+            e.state = ExchangeState::Unanswered;
+            --run.open;
+        } else {
+            run.resends.push_back(i);
+        }
+    }
+}
+
+// Sending: one request, and the deadline of its reply (a request without reply is done once
+// sent).
+void sendExchange(Fleet* fleet, ExchangeRun& run, uint32_t i, FleetClock::time_point now) {
+    Exchange& e = run.all[i];
+    sendPacket(fleet, requestPacket(e));
+    ++e.sends;
+    if (e.replyType == kNoReply) {
+        e.state = ExchangeState::Answered;
+        --run.open;
+        return;
+    }
+    const auto wait = std::chrono::milliseconds(replyWaitMs(fleet->settings, e.sends));
+    run.deadlines.push({now + wait, i});
+}
+
+// Pacing: sends what is due, resends first (they have waited longest), while the pacer has
+// tokens at `now`.
+void sendDue(Fleet* fleet, ExchangeRun& run, FleetClock::time_point now) {
+    for (;;) {
+        // An exchange that came in settled is not sent and takes no token.
+        while (run.nextNew < run.all.size() && run.all[run.nextNew].state != ExchangeState::Waiting)
+            ++run.nextNew;
+        if (!run.somethingToSend() || !takeToken(&fleet->pacer, now))
+            return;
+        uint32_t i;
+        if (!run.resends.empty()) {
+            i = run.resends.front();
+            run.resends.pop_front();
+            ++fleet->counts.resent;
+        } else {
+            i = uint32_t(run.nextNew++);
+        }
+        sendExchange(fleet, run, i, now);
+    }
+}
+
+// The moment to look at deadlines and the pacer again: the next deadline, or the next token when
+// something waits to be sent, at most a minute away.
+FleetClock::time_point nextWakeUp(const Fleet& fleet, const ExchangeRun& run,
+                                  FleetClock::time_point now) {
+    FleetClock::time_point wakeUp = now + std::chrono::seconds(60);
+    if (!run.deadlines.empty())
+        wakeUp = std::min(wakeUp, run.deadlines.top().when);
+    if (run.somethingToSend())
+        wakeUp = std::min(wakeUp, nextTokenAt(fleet.pacer, now));
+    return wakeUp;
+}
+
+// Matching replies: takes what arrives until `wakeUp`.
+void receiveReplies(Fleet* fleet, ExchangeRun& run, FleetClock::time_point wakeUp) {
     Received batch[kBatch];
+    const int count = receiveBatch(fleet, wakeUp, batch);
+    for (int r = 0; r < count; ++r)
+        if (matchReply(run.index, run.all, batch[r], &fleet->counts) == ReplyMatch::Answered)
+            --run.open;
+}
 
-    while (open > 0) {
-        FleetClock::time_point now = FleetClock::now();
-        while (!deadlines.empty() && deadlines.top().when <= now) {
-            const uint32_t i = deadlines.top().exchange;
-            deadlines.pop();
-            if (all[i].state != ExchangeState::Waiting)
-                continue;
-            if (all[i].sends > settings.retries) {
-                all[i].state = ExchangeState::Unanswered;
-                --open;
-            } else {
-                resends.push_back(i);
-            }
-        }
-        // Resends first: they have waited longest.
-        while (!resends.empty() || nextNew < all.size()) {
-            if (resends.empty() && all[nextNew].state != ExchangeState::Waiting) {
-                ++nextNew;
-                continue;
-            }
-            if (!takeToken(&fleet->pacer, now))
-                break;
-            uint32_t i;
-            if (!resends.empty()) {
-                i = resends.front();
-                resends.pop_front();
-                ++fleet->counts.resent;
-            } else {
-                i = uint32_t(nextNew++);
-            }
-            Exchange& e = all[i];
-            sendPacket(fleet, requestPacket(e));
-            ++e.sends;
-            if (e.replyType == kNoReply) {
-                e.state = ExchangeState::Answered;
-                --open;
-            } else {
-                deadlines.push(
-                    {now + std::chrono::milliseconds(replyWaitMs(settings, e.sends)), i});
-            }
-        }
-        if (open == 0)
+} // namespace
+
+void runExchanges(Fleet* fleet, std::vector<Exchange>* exchanges) {
+    ExchangeRun run{*exchanges, indexReplies(*exchanges)};
+    for (const Exchange& e : run.all)
+        run.open += e.state == ExchangeState::Waiting ? 1 : 0;
+    while (run.open > 0) {
+        const FleetClock::time_point now = FleetClock::now();
+        expireDeadlines(fleet->settings, run, now);
+        sendDue(fleet, run, now);
+        if (run.open == 0)
             break;
-
-        FleetClock::time_point wakeUp = now + std::chrono::seconds(60);
-        if (!deadlines.empty())
-            wakeUp = std::min(wakeUp, deadlines.top().when);
-        if (!resends.empty() || nextNew < all.size())
-            wakeUp = std::min(wakeUp, nextTokenAt(fleet->pacer, now));
-        const int count = receiveBatch(fleet, wakeUp, batch);
-        for (int r = 0; r < count; ++r) {
-            const ConfigPacket& reply = batch[r].packet;
-            const long i = findExchange(index, reply);
-            if (i < 0) {
-                ++fleet->counts.strays;
-                continue;
-            }
-            Exchange& e = all[size_t(i)];
-            if (e.state == ExchangeState::Answered) {
-                ++fleet->counts.duplicates;
-                continue;
-            }
-            if (e.sends == 0) { // an answer to nothing this run sent
-                ++fleet->counts.strays;
-                continue;
-            }
-            if (e.state == ExchangeState::Waiting)
-                --open;
-            std::memcpy(e.reply, reply.payload, sizeof e.reply);
-            e.state = ExchangeState::Answered;
-            ++fleet->counts.accepted;
-        }
+        receiveReplies(fleet, run, nextWakeUp(*fleet, run, now));
     }
 }
 

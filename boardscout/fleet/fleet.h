@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/board_record.h"
@@ -128,12 +129,41 @@ ConfigPacket requestPacket(const Exchange& exchange);
 // A discovery request: signature and type, zeros elsewhere (it names no board and has no digest).
 ConfigPacket discoveryPacket();
 
+// One datagram as the engine received it from port 9999.
+struct Received {
+    ConfigPacket packet; // its first 96 bytes, zeros past what the datagram held
+    size_t length = 0;   // the datagram's length, which may be more or less than 96
+    NetAddress from{};   // the sender
+};
+
+// The exchanges of a run that wait for a reply, by MAC address and reply type.
+struct ReplyIndex {
+    std::vector<std::pair<uint64_t, uint32_t>> entries; // (reply key, exchange), sorted by key
+};
+ReplyIndex indexReplies(const std::vector<Exchange>& exchanges);
+// The exchange that `reply` answers by its MAC address and type, or -1.
+long findExchange(const ReplyIndex& index, const ConfigPacket& reply);
+
+enum class ReplyMatch {
+    Answered,     // it answers an exchange that was waiting; the exchange is Answered now
+    AnsweredLate, // it answers an exchange already given up; the exchange is Answered now
+    Duplicate,    // its exchange was answered before
+    Stray,        // it answers no exchange of this run, or one not sent yet
+};
+
+// Matching replies: takes one received datagram as the reply of the exchange it answers (the
+// first reply counts) and counts it in `counts`.
+ReplyMatch matchReply(const ReplyIndex& index, std::vector<Exchange>& exchanges,
+                      const Received& received, FleetCounts* counts);
+
 // Sends every exchange's request, paced at settings.rate together with every other request of
 // the fleet, and takes each reply whose source port, MAC address and type match an exchange that
 // waits for it (the first reply counts; a late reply still counts while the run goes on). A
 // request without an accepted reply is sent again after a wait that doubles each time, up to
 // settings.retries times. Returns when every exchange is Answered or Unanswered. One run holds
-// at most one awaited reply per board and reply type.
+// at most one awaited reply per board and reply type. Each turn of its loop: deadlines and
+// retries, then pacing and sending, then matching the replies that arrive until the next
+// deadline or token (matchReply).
 void runExchanges(Fleet* fleet, std::vector<Exchange>* exchanges);
 
 // The three read requests of every board (address settings, name, domain), board by board.

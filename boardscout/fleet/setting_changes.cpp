@@ -535,6 +535,38 @@ PlanResult planApplyRow(const ApplyRow& row, const std::string& label, const Boa
     return result;
 }
 
+void applyPlannedValues(const BoardPlan& plan, BoardRecord& record) {
+    for (const SettingStep& step : plan.steps) {
+        if (!step.send) {
+            continue;
+        }
+        const auto* bytes = reinterpret_cast<const uint8_t*>(step.after.data());
+        switch (step.key) {
+        case SettingKey::Ip:
+            memcpy(record.ip, bytes, 4);
+            break;
+        case SettingKey::Netmask:
+            memcpy(record.netmask, bytes, 4);
+            break;
+        case SettingKey::Gateway:
+            memcpy(record.gateway, bytes, 4);
+            break;
+        case SettingKey::Dns:
+            memcpy(record.dns, bytes, 4);
+            break;
+        case SettingKey::Dhcp:
+            record.dhcp = !step.after.empty() && step.after[0] != 0 ? 1 : 0;
+            break;
+        case SettingKey::Name:
+            record.name = step.after;
+            break;
+        case SettingKey::Domain:
+            record.domain = step.after;
+            break;
+        }
+    }
+}
+
 SettingCheck checkSetting(const SettingStep& step, const BoardRecord& readBack) {
     const std::optional<std::string> reported = reportedValue(step.key, readBack);
     if (!reported) {
@@ -544,11 +576,13 @@ SettingCheck checkSetting(const SettingStep& step, const BoardRecord& readBack) 
 }
 
 BoardOutcome printBoardResult(FILE* out, const uint8_t* mac, const BoardPlan& plan,
-                              const BoardRecord* readBack, bool dryRun, ResultLines lines) {
+                              const BoardRecord* readBack, bool dryRun, ResultLines lines,
+                              const std::vector<bool>* interruptedSent) {
     const std::string prefix = mac != nullptr ? macDigits(mac) + " " : "";
     bool anySent = false;
     bool allHold = true;
-    for (const SettingStep& step : plan.steps) {
+    for (size_t s = 0; s < plan.steps.size(); ++s) {
+        const SettingStep& step = plan.steps[s];
         std::string line = prefix + settingName(step.key) + " ";
         if (!step.send) {
             if (lines == ResultLines::All) {
@@ -566,6 +600,10 @@ BoardOutcome printBoardResult(FILE* out, const uint8_t* mac, const BoardPlan& pl
             readBack != nullptr ? checkSetting(step, *readBack) : SettingCheck::Unread;
         if (check == SettingCheck::Holds) {
             line += " ok";
+        } else if (interruptedSent != nullptr) {
+            line += s < interruptedSent->size() && (*interruptedSent)[s]
+                        ? " SENT, NOT VERIFIED (interrupted)"
+                        : " NOT SENT (interrupted)";
         } else if (check == SettingCheck::Differs) {
             line += " NOT TAKEN (board reports " +
                     shownValue(step.key, *reportedValue(step.key, *readBack)) + ")";
@@ -581,7 +619,10 @@ BoardOutcome printBoardResult(FILE* out, const uint8_t* mac, const BoardPlan& pl
     if (dryRun) {
         return BoardOutcome::WouldChange;
     }
-    return allHold ? BoardOutcome::Changed : BoardOutcome::Failed;
+    if (allHold) {
+        return BoardOutcome::Changed;
+    }
+    return interruptedSent != nullptr ? BoardOutcome::Interrupted : BoardOutcome::Failed;
 }
 
 void printBoardNotFound(FILE* out, const uint8_t* mac) {
@@ -590,6 +631,11 @@ void printBoardNotFound(FILE* out, const uint8_t* mac) {
 
 void printBoardUnread(FILE* out, const uint8_t* mac) {
     printLine(out, macDigits(mac) + " could not be read");
+}
+
+void printBoardRefused(FILE* out, const uint8_t* mac) {
+    printLine(out,
+              macDigits(mac) + " REFUSED (two devices answer for this MAC address; -force sends anyway)");
 }
 
 void tallyBoard(ChangeTally& tally, BoardOutcome outcome) {
@@ -607,10 +653,17 @@ void tallyBoard(ChangeTally& tally, BoardOutcome outcome) {
     case BoardOutcome::NotFound:
         ++tally.notFound;
         break;
+    case BoardOutcome::Interrupted:
+        ++tally.interrupted;
+        break;
     }
 }
 
-void printChangeSummary(FILE* out, const ChangeTally& tally, bool dryRun) {
-    fprintf(out, "boards: %zu %s, %zu unchanged, %zu failed, %zu not found\n", tally.changed,
+void printChangeSummary(FILE* out, const ChangeTally& tally, bool dryRun, bool interrupted) {
+    fprintf(out, "boards: %zu %s, %zu unchanged, %zu failed, %zu not found", tally.changed,
             dryRun ? "would change" : "changed", tally.unchanged, tally.failed, tally.notFound);
+    if (interrupted) {
+        fprintf(out, ", %zu interrupted", tally.interrupted);
+    }
+    fputc('\n', out);
 }

@@ -112,12 +112,15 @@ PlanResult planBoard(const WantedSettings& wanted, const BoardRecord& current, B
 PlanResult planApplyRow(const ApplyRow& row, const std::string& label, const BoardRecord& current,
                         BoardPlan& plan, std::string& problem);
 
+// `record` as the board will report it once it has taken every step of `plan` that sends.
+void applyPlannedValues(const BoardPlan& plan, BoardRecord& record);
+
 enum class SettingCheck { Holds, Differs, Unread };
 
 // Whether the board, as read back into `readBack`, reports the step's new value.
 SettingCheck checkSetting(const SettingStep& step, const BoardRecord& readBack);
 
-enum class BoardOutcome { Unchanged, WouldChange, Changed, Failed, NotFound };
+enum class BoardOutcome { Unchanged, WouldChange, Changed, Failed, NotFound, Interrupted };
 
 // Which steps printBoardResult shows: all of them, or only those that send (a fleet's file lists
 // every setting of every board, and the changes would drown among the settings that hold).
@@ -134,22 +137,32 @@ enum class ResultLines { All, ChangesOnly };
 // `readBack` is what the board reported after the last send (null: not read); it is not looked at
 // in a dry run. Returns the board's outcome: Unchanged when nothing was to be sent, else
 // WouldChange (dryRun), Changed when every step holds, Failed otherwise.
+// `interruptedSent`, for a run that an interrupt ended before the board was done, holds one flag
+// per step: whether its set request went out. A step that does not hold then shows
+//   ip 10.0.0.5 -> 10.0.0.7 SENT, NOT VERIFIED (interrupted)
+//   ip 10.0.0.5 -> 10.0.0.7 NOT SENT (interrupted)
+// and the outcome is Interrupted.
 BoardOutcome printBoardResult(FILE* out, const uint8_t* mac, const BoardPlan& plan,
-                              const BoardRecord* readBack, bool dryRun, ResultLines lines);
+                              const BoardRecord* readBack, bool dryRun, ResultLines lines,
+                              const std::vector<bool>* interruptedSent = nullptr);
 
 // "0090c2010b0c not found" or "0090c2010b0c could not be read", for a listed board that this
 // run's discovery did not find or whose settings could not be read (nothing is sent to it).
 void printBoardNotFound(FILE* out, const uint8_t* mac);
 void printBoardUnread(FILE* out, const uint8_t* mac);
+// "0090c2010b0c REFUSED (two devices answer for this MAC address; -force sends anyway)".
+void printBoardRefused(FILE* out, const uint8_t* mac);
 
 struct ChangeTally {
     size_t changed = 0; // in a dry run: would change
     size_t unchanged = 0;
     size_t failed = 0;
     size_t notFound = 0;
+    size_t interrupted = 0;
 };
 
 void tallyBoard(ChangeTally& tally, BoardOutcome outcome);
 
-// "boards: 2 changed, 5 unchanged, 1 failed, 0 not found", or "2 would change" in a dry run.
-void printChangeSummary(FILE* out, const ChangeTally& tally, bool dryRun);
+// "boards: 2 changed, 5 unchanged, 1 failed, 0 not found", or "2 would change" in a dry run;
+// ", 3 interrupted" after it when `interrupted`.
+void printChangeSummary(FILE* out, const ChangeTally& tally, bool dryRun, bool interrupted = false);

@@ -4,7 +4,7 @@
 // one of its boards, and applies set requests whose signature and digest are right. Every
 // datagram it receives or sends is logged in hexadecimal, one line each. On request it
 // misbehaves (--fault: among others a board that ignores requests, once or always, or loses
-// one reply), loses a share of the datagrams at random (--drop-requests, --drop-replies,
+// one reply, or answers from a second address), loses a share of the datagrams at random (--drop-requests, --drop-replies,
 // --seed), or plays boards that can take only so many requests a second (--fault slow=RATE). It
 // runs only inside a network namespace whose only interface is
 // loopback (see scripts/netns-run), or one with only the tests' own veth links besides it; it
@@ -37,6 +37,9 @@
 namespace {
 
 constexpr uint16_t kWrongPort = 9998; // source port of the misdirected replies
+// Source address of the replies of a board with the other-source fault: another local address on
+// loopback, so that its replies come from another host as far as the requester can tell.
+constexpr const char* kOtherSourceAddress = "127.0.0.2";
 constexpr int kMaxGeneratedBoards = 65535;
 constexpr size_t kLongDatagramBytes = 120;
 constexpr size_t kShortDatagramBytes = 40;
@@ -66,8 +69,9 @@ enum class FaultKind {
     WrongMac,
     Slow,
     Flood,
-    Ignore,   // the first N matching requests (all without =N) are not taken
-    LoseReply // the Nth matching reply is lost
+    Ignore,     // the first N matching requests (all without =N) are not taken
+    LoseReply,  // the Nth matching reply is lost
+    OtherSource // replies leave from kOtherSourceAddress, as a second device's would
 };
 
 struct Fault {
@@ -99,7 +103,8 @@ struct Options {
 
 // The simulator's whole state besides its options: board lookup, random loss, board paces.
 struct World {
-    std::unordered_map<uint64_t, int> boardByMac;
+    // Boards by MAC address: two boards given one MAC address both answer, as two devices would.
+    std::unordered_map<uint64_t, std::vector<int>> boardsByMac;
     std::mt19937 random;
     std::vector<BoardPace> paces;
     std::vector<int> faultMatches; // per --fault: the requests or replies it matched so far
@@ -116,6 +121,7 @@ struct Outgoing {
     std::vector<uint8_t> bytes;
     sockaddr_in to;
     bool fromWrongPort;
+    bool fromOtherSource;
 };
 
 volatile sig_atomic_t stopRequested = 0;
@@ -198,7 +204,9 @@ void printUsage(FILE* to) {
             "                [--drop-requests PERCENT] [--drop-replies PERCENT] [--seed N]\n"
             "                [--schedule FILE]\n"
             "fault kinds: wrong-port repeat stray no-nul long short empty silent late=MS\n"
-            "             wrong-mac slow=RATE flood=N ignore[=N] lose-reply=N\n"
+            "             wrong-mac slow=RATE flood=N ignore[=N] lose-reply=N other-source\n"
+            "other-source: the board's replies leave from 127.0.0.2:9999.\n"
+            "Boards given one MAC address all answer the requests for it and all take its sets.\n"
             "NAME and DOMAIN take \\xHH for any byte (\\x2c for a comma), up to the whole field\n"
             "(41 and 68 bytes, then without NUL).\n"
             "--boards N: up to 65535 boards 02:00:00:00:hh:ll at 10.0.hh.ll, named board-N.\n"
@@ -359,7 +367,8 @@ Fault parseFault(const std::string& text) {
                  {"slow", FaultKind::Slow},
                  {"flood", FaultKind::Flood},
                  {"ignore", FaultKind::Ignore},
-                 {"lose-reply", FaultKind::LoseReply}};
+                 {"lose-reply", FaultKind::LoseReply},
+                 {"other-source", FaultKind::OtherSource}};
     Fault fault{FaultKind::Silent, -1, -1, 2500};
     std::string rest = text;
     const size_t colon = rest.find(':');
@@ -617,20 +626,21 @@ void queueReply(const Options& options, World* world, int boardIndex, int reques
     has(FaultKind::Late, &delayMs);
     const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
     const bool wrongPort = has(FaultKind::WrongPort);
+    const bool otherSource = has(FaultKind::OtherSource);
     if (chance(world, options.dropReplies) ||
         countedFaultActs(options, world, FaultKind::LoseReply, requestType, boardIndex)) {
         logNote("lost: the reply of board " + std::to_string(boardIndex + 1));
     } else if (!has(FaultKind::Silent)) {
-        queue->push_back({due, bytes, to, wrongPort});
+        queue->push_back({due, bytes, to, wrongPort, otherSource});
         if (has(FaultKind::Repeat))
-            queue->push_back({due, bytes, to, wrongPort});
+            queue->push_back({due, bytes, to, wrongPort, otherSource});
     } else {
         logNote("silent: no reply from board " + std::to_string(boardIndex + 1));
     }
     if (has(FaultKind::Stray)) {
         // One more datagram of another type after the reply.
         const int strayType = replyType == MAC_PKT ? IP_INFO_GET_PKT : MAC_PKT;
-        queue->push_back({due, bytesOf(replyFor(board, strayType)), to, wrongPort});
+        queue->push_back({due, bytesOf(replyFor(board, strayType)), to, wrongPort, otherSource});
     }
     int flood = 0;
     if (has(FaultKind::Flood, &flood)) {
@@ -639,14 +649,15 @@ void queueReply(const Options& options, World* world, int boardIndex, int reques
             ConfigPacket junk = replyFor(board, 13 + k % 240);
             for (size_t i = 0; i < kPayloadBytes; ++i)
                 junk.payload[i] = static_cast<uint8_t>(k * 31 + i);
-            queue->push_back({due, bytesOf(junk), to, wrongPort});
+            queue->push_back({due, bytesOf(junk), to, wrongPort, otherSource});
         }
     }
 }
 
-int findBoard(const World& world, const uint8_t* mac) {
-    const auto found = world.boardByMac.find(macKey(mac));
-    return found == world.boardByMac.end() ? -1 : found->second;
+// Every board with this MAC address, in the order given.
+std::vector<int> findBoards(const World& world, const uint8_t* mac) {
+    const auto found = world.boardsByMac.find(macKey(mac));
+    return found == world.boardsByMac.end() ? std::vector<int>{} : found->second;
 }
 
 // Address set requests carry each octet as a 16-bit little-endian value.
@@ -703,6 +714,35 @@ void applySetRequest(Board* board, const ConfigPacket& request, int boardNumber)
             std::to_string(boardNumber));
 }
 
+// One board's part in a read or set request addressed to its MAC address.
+void takeRequest(Options* options, World* world, const ConfigPacket& request, int board, bool lost,
+                 const sockaddr_in& from, std::vector<Outgoing>* queue) {
+    const int type = request.type;
+    if (lost) {
+        logNote("lost: the request to board " + std::to_string(board + 1));
+        return;
+    }
+    if (world->quiet[size_t(board)]) {
+        logNote("silent: board " + std::to_string(board + 1) + " does not answer");
+        return;
+    }
+    if (countedFaultActs(*options, world, FaultKind::Ignore, type, board)) {
+        logNote("ignored: board " + std::to_string(board + 1) + " does not take this request");
+        return;
+    }
+    if (type == IP_INFO_GET_PKT || type == NAME_GET_PKT || type == DOMAIN_GET_PKT) {
+        queueReply(*options, world, board, type, from, queue);
+        return;
+    }
+    uint8_t digest[16];
+    payloadDigest(request, digest);
+    if (std::memcmp(digest, request.md5, sizeof digest) != 0) {
+        logNote("ignored: wrong digest");
+        return;
+    }
+    applySetRequest(&options->boards[size_t(board)], request, board + 1);
+}
+
 void handleRequest(Options* options, World* world, const std::vector<uint8_t>& datagram,
                    const sockaddr_in& requester, std::vector<Outgoing>* queue) {
     sockaddr_in from = requester; // where the replies go
@@ -734,38 +774,17 @@ void handleRequest(Options* options, World* world, const std::vector<uint8_t>& d
         logNote("ignored: not a request this service answers");
         return;
     }
-    const int board = findBoard(*world, request.mac_addr);
-    const bool taken = requestTaken(*options, world, board, type);
-    if (board < 0) {
+    const std::vector<int> boards = findBoards(*world, request.mac_addr);
+    const bool taken = requestTaken(*options, world, boards.empty() ? -1 : boards[0], type);
+    if (boards.empty()) {
         logNote("ignored: no board with this MAC address");
         return;
     }
-    if (!taken) {
-        logNote("lost: the request to board " + std::to_string(board + 1));
-        return;
-    }
-    if (world->quiet[size_t(board)]) {
-        logNote("silent: board " + std::to_string(board + 1) + " does not answer");
-        return;
-    }
-    if (countedFaultActs(*options, world, FaultKind::Ignore, type, board)) {
-        logNote("ignored: board " + std::to_string(board + 1) + " does not take this request");
-        return;
-    }
-    if (isRead) {
-        queueReply(*options, world, board, type, from, queue);
-        return;
-    }
-    uint8_t digest[16];
-    payloadDigest(request, digest);
-    if (std::memcmp(digest, request.md5, sizeof digest) != 0) {
-        logNote("ignored: wrong digest");
-        return;
-    }
-    applySetRequest(&options->boards[board], request, board + 1);
+    for (const int board : boards)
+        takeRequest(options, world, request, board, board == boards[0] && !taken, from, queue);
 }
 
-int openBoundSocket(uint16_t port) {
+int openBoundSocket(uint16_t port, const char* localAddress = nullptr) {
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
     if (sock < 0)
         return -1;
@@ -780,6 +799,8 @@ int openBoundSocket(uint16_t port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (localAddress != nullptr)
+        inet_pton(AF_INET, localAddress, &address.sin_addr);
     if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(sock);
         return -1;
@@ -787,7 +808,14 @@ int openBoundSocket(uint16_t port) {
     return sock;
 }
 
-void sendDue(int mainSocket, int wrongPortSocket, std::vector<Outgoing>* queue) {
+// The sockets replies leave from: port 9999, the wrong port, and port 9999 of the other source.
+struct ReplySockets {
+    int main = -1;
+    int wrongPort = -1;
+    int otherSource = -1;
+};
+
+void sendDue(const ReplySockets& sockets, std::vector<Outgoing>* queue) {
     const auto now = std::chrono::steady_clock::now();
     // In queue order, so that replies keep the order in which they were made; what is not yet due
     // moves up to the front.
@@ -799,7 +827,9 @@ void sendDue(int mainSocket, int wrongPortSocket, std::vector<Outgoing>* queue) 
             ++kept;
             continue;
         }
-        const int sock = it->fromWrongPort ? wrongPortSocket : mainSocket;
+        const int sock = it->fromWrongPort     ? sockets.wrongPort
+                         : it->fromOtherSource ? sockets.otherSource
+                                               : sockets.main;
         const uint16_t port = it->fromWrongPort ? kWrongPort : CONFIG_PORT;
         // Logged before it goes out, so that whoever receives it finds it in the log already.
         logDatagram("send", "from=" + std::to_string(port) + " to=" + addressText(it->to),
@@ -822,13 +852,13 @@ int millisecondsUntil(std::chrono::steady_clock::time_point when) {
 bool applyStep(Options* options, World* world, const ScheduleStep& step) {
     if (step.action == StepAction::Add) {
         const Board board = parseBoard(step.argument);
-        const int known = findBoard(*world, board.mac);
-        if (known >= 0) {
-            options->boards[size_t(known)] = board;
-            world->quiet[size_t(known)] = 0;
+        const std::vector<int> known = findBoards(*world, board.mac);
+        if (!known.empty()) {
+            options->boards[size_t(known[0])] = board;
+            world->quiet[size_t(known[0])] = 0;
             return true;
         }
-        world->boardByMac.emplace(macKey(board.mac), int(options->boards.size()));
+        world->boardsByMac[macKey(board.mac)].push_back(int(options->boards.size()));
         options->boards.push_back(board);
         world->paces.emplace_back();
         world->quiet.push_back(0);
@@ -841,10 +871,14 @@ bool applyStep(Options* options, World* world, const ScheduleStep& step) {
     const size_t index = size_t(step.board - 1);
     Board& board = options->boards[index];
     switch (step.action) {
-    case StepAction::Remove:
+    case StepAction::Remove: {
         world->quiet[index] = 1;
-        world->boardByMac.erase(macKey(board.mac));
+        std::vector<int>& sharing = world->boardsByMac[macKey(board.mac)];
+        std::erase(sharing, int(index));
+        if (sharing.empty())
+            world->boardsByMac.erase(macKey(board.mac));
         return true;
+    }
     case StepAction::Silent:
         world->quiet[index] = 1;
         return true;
@@ -898,7 +932,7 @@ int main(int argc, char** argv) {
     world.faultMatches.resize(options.faults.size());
     world.quiet.resize(options.boards.size());
     for (size_t i = 0; i < options.boards.size(); ++i)
-        world.boardByMac.emplace(macKey(options.boards[i].mac), int(i)); // the first one answers
+        world.boardsByMac[macKey(options.boards[i].mac)].push_back(int(i));
     if (!onlyLoopbackAndTestLinks()) {
         std::fprintf(stderr, "boardsim: this network namespace has interfaces other than loopback "
                              "and the tests' own veth links; run it through scripts/netns-run\n");
@@ -916,21 +950,30 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGINT, &stop, nullptr);
 
-    const int mainSocket = openBoundSocket(CONFIG_PORT);
-    if (mainSocket < 0) {
+    ReplySockets sockets;
+    sockets.main = openBoundSocket(CONFIG_PORT);
+    if (sockets.main < 0) {
         std::fprintf(stderr, "boardsim: cannot listen on UDP port %u: %s\n", CONFIG_PORT,
                      std::strerror(errno));
         return 1;
     }
-    int wrongPortSocket = -1;
-    for (const Fault& f : options.faults)
-        if (f.kind == FaultKind::WrongPort && wrongPortSocket < 0) {
-            wrongPortSocket = openBoundSocket(kWrongPort);
-            if (wrongPortSocket < 0) {
+    for (const Fault& f : options.faults) {
+        if (f.kind == FaultKind::WrongPort && sockets.wrongPort < 0) {
+            sockets.wrongPort = openBoundSocket(kWrongPort);
+            if (sockets.wrongPort < 0) {
                 std::fprintf(stderr, "boardsim: cannot bind UDP port %u\n", kWrongPort);
                 return 1;
             }
         }
+        if (f.kind == FaultKind::OtherSource && sockets.otherSource < 0) {
+            sockets.otherSource = openBoundSocket(CONFIG_PORT, kOtherSourceAddress);
+            if (sockets.otherSource < 0) {
+                std::fprintf(stderr, "boardsim: cannot bind %s:%u: %s\n", kOtherSourceAddress,
+                             CONFIG_PORT, std::strerror(errno));
+                return 1;
+            }
+        }
+    }
 
     logNote("listening on 0.0.0.0:9999 with " + std::to_string(options.boards.size()) + " boards");
     std::printf("boardsim: listening on UDP port %u with %zu boards\n", CONFIG_PORT,
@@ -946,7 +989,7 @@ int main(int argc, char** argv) {
             if (o.due < wakeUp)
                 wakeUp = o.due;
         wakeUp = nextStepDue(options, world, wakeUp);
-        pollfd watch{mainSocket, POLLIN, 0};
+        pollfd watch{sockets.main, POLLIN, 0};
         const int ready = poll(&watch, 1, millisecondsUntil(wakeUp));
         if (ready < 0 && errno != EINTR)
             break;
@@ -954,7 +997,7 @@ int main(int argc, char** argv) {
             std::vector<uint8_t> datagram(2048);
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
-            const ssize_t n = recvfrom(mainSocket, datagram.data(), datagram.size(), 0,
+            const ssize_t n = recvfrom(sockets.main, datagram.data(), datagram.size(), 0,
                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (n >= 0) {
                 datagram.resize(size_t(n));
@@ -969,7 +1012,7 @@ int main(int argc, char** argv) {
             }
         }
         applyDueSteps(&options, &world);
-        sendDue(mainSocket, wrongPortSocket, &queue);
+        sendDue(sockets, &queue);
         if (queue.empty() && std::chrono::steady_clock::now() - lastActivity >= idleLimit) {
             logNote("idle limit reached");
             break;

@@ -608,8 +608,9 @@ TEST_F(CarvimgCommand, SignalDuringCopyLeavesNoTemporaryFile) {
 }
 
 TEST_F(CarvimgCommand, HelpAndVersionOnlyAsFirstArgument) {
-    const std::string helpStart =
-        std::string(kUsage) + "\nCuts the driver image out of a full memory image";
+    const std::string helpStart = std::string(kUsage) +
+                                  "       carvimg -find filename.bin\n"
+                                  "\nCuts the driver image out of a full memory image";
     for (const char* option : {"--help", "-h"}) {
         SCOPED_TRACE(option);
         RunResult help = run({option});

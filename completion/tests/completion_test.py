@@ -121,7 +121,10 @@ def run_cases(build_dir, scratch):
         ("drvlens --json --st" + TAB, "drvlens --json --strict "),
         ("drvlens --d" + TAB, "drvlens --diff "),
         ("drvlens --diff image.bin im" + TAB, "drvlens --diff image.bin image.bin "),
-        ("carvimg -" + ALL, {"--help", "-h", "--version"}),
+        ("carvimg -" + ALL, {"-find", "--help", "-h", "--version"}),
+        ("carvimg -f" + TAB, "carvimg -find "),
+        ("carvimg -find im" + TAB, "carvimg -find image.bin "),
+        ("carvimg -find image.bin " + ALL, "carvimg -find image.bin "),  # nothing more
         ("carvimg im" + TAB, "carvimg image.bin "),
         ("carvimg image.bin " + ALL, "carvimg image.bin "),  # the page: a number
         ("carvimg image.bin 1f0 fl" + TAB, "carvimg image.bin 1f0 fleet.csv "),

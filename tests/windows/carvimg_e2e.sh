@@ -71,6 +71,24 @@ want_err=$'carvimg: warning: the driver image of page 20 would start at 0x2E000,
 head -c $((0x20000)) memory.img >small.img
 carve "page past the end" 0 "" small.img 20 driver.bin
 [ -f driver.bin ] && [ ! -s driver.bin ] || fail "page past the end: the output is not an empty file"
+# -find: the list on standard output, its messages on standard error, statuses as on Linux.
+carve "-find on the bundled board memory" 0 $'10: driver count 1, table version 1\n' \
+    -find "$source_dir/samples/memory/board-memory.img"
+# Erased memory with a table of two drivers at page 00 and one of one driver at page 2a.
+perl -e 'binmode STDOUT; my $m = "\xff" x (1 << 20);
+    sub table { my ($page, $count) = @_; my $t = pack("v3", 1, $count, $page);
+        $t .= pack("v10", 1, 0x0312, $page, 0xE0A6, (0) x 6) for 1 .. $count; $t }
+    substr($m, 0xE000, 46) = table(0, 2); substr($m, 0x2A * 4096 + 0xE000, 26) = table(0x2A, 1);
+    print $m' >two-tables.img
+carve "-find two tables" 0 $'00: driver count 2, table version 1\n2a: driver count 1, table version 1\n' \
+    -find two-tables.img
+want_err=$'carvimg: erased.img: no page holds a driver information table\n'
+head -c $((1 << 20)) /dev/zero | tr '\0' '\377' >erased.img
+carve "-find none" 4 "" -find erased.img
+want_err=$'carvimg: no-such.img: cannot be opened: No such file or directory\n'
+carve "-find missing file" 2 "" -find no-such.img
+carve "-find without a file" 1 "$usage" -find
+
 # A folder cannot be opened as a file on Windows (on Linux it opens and its read fails: status 3).
 mkdir -p folder
 carve "folder as input" 2 $'File open failed\n' folder 0 driver2.bin

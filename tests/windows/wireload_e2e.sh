@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# wireload_e2e.sh WIN_BIN HOST_BIN WORK_DIR
+# wireload_e2e.sh WIN_BIN HOST_BIN WORK_DIR SLEEPER_EXE SOURCE_DIR
 # wireload.exe under Wine: the usage line, the end of input, the missing console and the dry run
 # as on Linux (CR LF line ends); the answering options with no console at all; then dialogues
 # typed on Wine's console, driven from a pseudo-terminal (util-linux script): numbers as lines,
 # the two answers as single key presses, and the loader started through cmd /c with exactly the
-# loader command line.
+# loader command line. Then production lines: several ports at once, each loader a batch file that
+# runs SLEEPER_EXE, in a job object of its own; CR LF logs; Ctrl-C on the console stops them all.
 source "$(dirname "$0")/common.sh"
-win_bin=$1 host_bin=$2 work=$3
+win_bin=$1 host_bin=$2 work=$3 sleeper=$4 source_dir=$5
 need_host_programs "$host_bin" wireload
 rm -rf "$work" && mkdir -p "$work"
 cd "$work"
@@ -145,4 +146,63 @@ for shown in 'Comportnumber(e.g.1):4' 'baudrate(e.g.115200):38400' 'beingused?(Y
 done
 expect_record "console session with options" "drivers.bin -v -usb+ -vp- -s 4:38400"
 echo "checked: console session with options"
+
+# Production lines. Port 3's loader fails with status 5; each prints two lines around its sleep.
+cp "$sleeper" "$source_dir/samples/example.bin" .
+line_loader() { # line_loader FILE MILLISECONDS
+    printf '@echo port %%6 start\r\n@"%%~dp0%s" %s\r\n@if "%%6"=="3:9600" exit /b 5\r\n@echo port %%6 done\r\n' \
+        "$(basename "$sleeper")" "$2" >"$1"
+}
+line_loader line.bat 500
+rm -rf logs && mkdir logs
+code=0
+setsid -w "$WINE_RUN" --prefix "$WINE_PREFIX" "$win_bin/wireload.exe" -s 1:9600 -s 2:9600 -s 3:9600 \
+    -s 4:9600 -usb- -vp+ -log logs line.bat example.bin </dev/null >line.out 2>line.err || code=$?
+expect_code "production line" 3 "$code"
+sed 's/, [0-9]*\.[0-9] s\r$/, N s\r/' line.out >line.shown
+printf '%s\n' "port 1: ok (status 0), 1 attempt, N s" "port 2: ok (status 0), 1 attempt, N s" \
+    "port 3: failed (status 5), 1 attempt, N s" "port 4: ok (status 0), 1 attempt, N s" \
+    "4 ports: 3 ok, 1 failed" | to_crlf >line.expected
+expect_same "production line results" line.expected line.shown
+for port in 1 2 4; do
+    printf 'port %s:9600 start\r\nport %s:9600 done\r\n' $port $port >log.expected
+    expect_same "production line log of port $port (CR LF lines)" log.expected logs/port-$port.log
+done
+printf 'port 3:9600 start\r\n' >log.expected
+expect_same "production line log of port 3" log.expected logs/port-3.log
+echo "checked: production line of four ports (exit $code)"
+
+# Without -log each line is marked with its port; -json puts the results alone on the output.
+code=0
+setsid -w "$WINE_RUN" --prefix "$WINE_PREFIX" "$win_bin/wireload.exe" -s 1:9600 -s 3:9600 -usb- -vp+ \
+    -json line.bat example.bin </dev/null >line.out 2>line.err || code=$?
+expect_code "production line, JSON" 3 "$code"
+tr -d '\r' <line.err | grep -qx '\[port 3\] port 3:9600 start' || fail "production line, JSON: no marked line"
+tr -d '\r' <line.out >line.jsonl
+"$source_dir/tests/validate-json" --lines wireload-port-result line.jsonl || fail "production line, JSON: invalid"
+[ "$(grep -c '"ok": true' line.jsonl)" = 1 ] || fail "production line, JSON: not one port ok"
+echo "checked: production line, JSON results"
+
+# Ctrl-C on Wine's console: every loader's job ends, the results say interrupted, status 130.
+line_loader long.bat 30000
+rm -f console.log
+coproc line_console {
+    exec script -qfec "'$WINE_RUN' --prefix '$WINE_PREFIX' '$win_bin/wireload.exe' -s 1:9600 -s 2:9600 -s 4:9600 -usb- -vp+ -log logs long.bat example.bin" \
+        console.log >/dev/null 2>console.err
+}
+line_in=${line_console[1]} line_pid=$line_console_PID
+sleepers() { pgrep -fc -- "$(basename "$sleeper") 30000" || true; }
+for _ in $(seq 300); do
+    [ "$(sleepers)" -ge 3 ] && break
+    sleep 0.1
+done
+[ "$(sleepers)" -ge 3 ] || fail "Ctrl-C: the loaders did not start"
+printf '\003' >&"$line_in"
+exec {line_in}>&-
+code=0
+wait "$line_pid" || code=$?
+expect_code "Ctrl-C on a production line" 130 "$code"
+[ "$(sleepers)" = 0 ] || fail "Ctrl-C: $(sleepers) loader process(es) left running"
+[ "$(screen_text | grep -c 'interrupted,1attempt')" = 3 ] || fail "Ctrl-C: not three ports interrupted"
+echo "checked: Ctrl-C stops every loader"
 finish

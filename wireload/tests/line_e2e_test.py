@@ -239,7 +239,8 @@ class Line(unittest.TestCase):
             ("missing file", os.path.join(self.dir.name, "missing.bin"), "No such file or directory"),
             ("folder", folder, "not a regular file"),
             ("full memory image", MEMORY_IMAGE,
-             "Preloaded driver binary file is invalid; A full memory image? Cut the driver image"),
+             "Preloaded driver binary file is invalid; A full memory image? Cut the driver image "
+             "out first: carvimg FILE 10 driver.bin; nothing"),
         ]
         for name, path, words in cases:
             with self.subTest(name):

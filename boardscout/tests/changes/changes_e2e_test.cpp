@@ -4,9 +4,14 @@
 // log.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +23,7 @@ namespace {
 constexpr int kExitNoBoard = 1;
 constexpr int kExitUsage = 3;
 constexpr int kExitIncomplete = 4;
+constexpr int kExitFindings = 5;
 
 // The simulator's default boards two and three, by MAC address.
 const std::string kPress = "0090c2010b0c";
@@ -224,9 +230,10 @@ TEST_F(ScriptedChanges, ApplyChangesTheBoardsFoundAndReportsTheMissingOne) {
                   ",boiler,\n");
     const testkit::RunResult result = run({"-apply", path});
     EXPECT_EQ(result.exitCode, kExitIncomplete);
-    EXPECT_EQ(result.out, kPress + " name 'press-line-2' -> 'renamed' ok\n"
-                                   "020000000001 not found\n"
-                                   "boards: 1 changed, 1 unchanged, 0 failed, 1 not found\n");
+    // The missing board's line comes first: it is known before any set request goes out.
+    EXPECT_EQ(result.out, "020000000001 not found\n" + kPress +
+                              " name 'press-line-2' -> 'renamed' ok\n"
+                              "boards: 1 changed, 1 unchanged, 0 failed, 1 not found\n");
     EXPECT_EQ(setRequestsReceived(), 1);
     // Without a missing board: nothing left to change, status 0. A -set for a board that is not
     // there: status 1, and nothing is sent to any board.
@@ -377,6 +384,138 @@ TEST_F(ScriptedChanges, RoundTripOf200BoardsWithHostileNames) {
     const testkit::RunResult after = run({"-all", "-csv"});
     EXPECT_EQ(after.exitCode, 0);
     EXPECT_EQ(after.out, edited);
+}
+
+// A small fleet for the guard: two boards in 10.0.0.0/24, one with DHCP on that stores the first
+// one's address, and two that already share an address.
+const std::vector<SimBoard> kGuardedFleet = {
+    {"0a0000000001", "10.0.0.8", "255.255.255.0", 0, "10.0.0.1", "10.0.0.2", 0, "a", "d"},
+    {"0a0000000002", "10.0.0.9", "255.255.255.0", 0, "10.0.0.1", "10.0.0.2", 0, "b", "d"},
+    {"0a0000000003", "10.0.0.8", "255.255.255.0", 1, "10.0.0.1", "10.0.0.2", 0, "c", "d"},
+    {"0a0000000004", "10.0.0.20", "255.255.255.0", 0, "10.0.0.1", "10.0.0.2", 0, "e", "d"},
+    {"0a0000000005", "10.0.0.20", "255.255.255.0", 0, "10.0.0.1", "10.0.0.2", 0, "f", "d"},
+};
+
+TEST_F(ScriptedChanges, AChangeThatAddsAnErrorFindingIsRefusedBeforeAnySet) {
+    std::vector<std::string> args;
+    for (const SimBoard& b : kGuardedFleet)
+        args.insert(args.end(), {"--board", boardArg(b)});
+    startSimulator(args);
+    const std::string a = "0a0000000001", b = "0a0000000002", c = "0a0000000003";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string added; // the finding line after "the change adds "; empty: not refused
+    } cases[] = {
+        {"an address another board holds", {"-mac", a, "-set", "ip=10.0.0.9"},
+         "error duplicate_ip 10.0.0.9 0a0000000001 0a0000000002"},
+        {"the network address", {"-mac", a, "-set", "ip=10.0.0.0"},
+         "error ip_is_network_address 10.0.0.0 0a0000000001"},
+        {"the broadcast address", {"-mac", a, "-set", "ip=10.0.0.255"},
+         "error ip_is_broadcast_address 10.0.0.255 0a0000000001"},
+        {"0.0.0.0", {"-mac", a, "-set", "ip=0.0.0.0"}, "error ip_unusable 0.0.0.0 0a0000000001"},
+        {"a netmask that makes the address the network's",
+         {"-mac", a, "-set", "netmask=255.255.255.248"},
+         "error ip_is_network_address 10.0.0.8 0a0000000001"},
+        {"DHCP off on a board that stores a held address", {"-mac", c, "-set", "dhcp=off"},
+         "error duplicate_ip 10.0.0.8 0a0000000001 0a0000000003"},
+        {"joining an existing duplicate", {"-mac", b, "-set", "ip=10.0.0.20"},
+         "error duplicate_ip 10.0.0.20 0a0000000002 0a0000000004 0a0000000005"},
+        {"two boards of a file swapped onto one address",
+         {"-apply", writeFile("mac,ip\n" + a + ",10.0.0.30\n" + b + ",10.0.0.30\n")},
+         "error duplicate_ip 10.0.0.30 0a0000000001 0a0000000002"},
+    };
+    for (const auto& c : cases) {
+        const testkit::RunResult refused = run(c.args);
+        EXPECT_EQ(refused.exitCode, kExitFindings) << c.what;
+        EXPECT_EQ(refused.out, "boardscout: the change adds " + c.added +
+                                   "\nboardscout: nothing was sent; -force sends it anyway\n")
+            << c.what;
+        std::vector<std::string> dry = c.args;
+        dry.push_back("-dry-run");
+        const testkit::RunResult shown = run(dry);
+        EXPECT_EQ(shown.exitCode, kExitFindings) << c.what;
+        EXPECT_EQ(shown.out.rfind("boardscout: the change would add " + c.added + "\n", 0), 0u)
+            << c.what << ": " << shown.out;
+    }
+    EXPECT_EQ(setRequestsReceived(), 0);
+
+    // A warning, and a duplicate the change leaves as it is, do not block.
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } allowed[] = {
+        {{"-mac", a, "-set", "gateway=192.168.0.1"}, "gateway 10.0.0.1 -> 192.168.0.1 ok\n"},
+        {{"-mac", "0a0000000004", "-set", "name=e2"}, "name 'e' -> 'e2' ok\n"},
+    };
+    for (const auto& c : allowed) {
+        const testkit::RunResult changed = run(c.args);
+        EXPECT_EQ(changed.exitCode, 0);
+        EXPECT_EQ(changed.out, c.out);
+    }
+    EXPECT_EQ(setRequestsReceived(), 2);
+}
+
+// The set requests the simulator received, as the MAC addresses (twelve digits) they named.
+std::vector<std::string> setRequestMacs(const testkit::Simulator& simulator) {
+    std::vector<std::string> macs;
+    for (const testkit::SimLogEntry& e : simulator.datagrams("recv"))
+        if (e.type.find("_SET_PKT") != std::string::npos)
+            macs.push_back(testkit::toHex(e.bytes.data() + 20, 6));
+    return macs;
+}
+
+TEST_F(ScriptedChanges, AnInterruptedApplyNamesEveryBoardItSentTo) {
+    startSimulator({"--boards", "200"});
+    std::string file = "mac,name\n", restore = file;
+    for (int n = 1; n <= 200; ++n) {
+        const uint8_t mac[6] = {2, 0, 0, 0, uint8_t(n >> 8), uint8_t(n)};
+        file += testkit::toHex(mac, 6) + ",unit-" + std::to_string(n) + "\n";
+        restore += testkit::toHex(mac, 6) + ",board-" + std::to_string(n) + "\n";
+    }
+    const std::string path = writeFile(file);
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        const std::string pidPath = writeFile("");
+        const size_t earlierSets = setRequestMacs(simulator).size();
+        testkit::RunResult result;
+        // Through a shell that leaves its pid for the signal and then becomes boardscout.
+        std::thread runner([&] {
+            result = testkit::runProgram("/bin/sh",
+                                         {"-c", "echo $$ > " + pidPath + "; exec " BOARDSCOUT_BIN
+                                                " -apply " + path + " -rate 100"},
+                                         "", 60000);
+        });
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (setRequestMacs(simulator).size() < earlierSets + 20 &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pid_t pid = 0;
+        std::ifstream(pidPath) >> pid;
+        ASSERT_GT(pid, 0);
+        kill(pid, c.signal);
+        runner.join();
+
+        EXPECT_EQ(result.exitCode, c.status);
+        const std::vector<std::string> sets = setRequestMacs(simulator);
+        const std::set<std::string> touched(sets.begin() + long(earlierSets), sets.end());
+        EXPECT_GE(touched.size(), 20u);
+        const std::string out = "\n" + result.out;
+        for (const std::string& mac : touched) {
+            const size_t at = out.find("\n" + mac + " name ");
+            ASSERT_NE(at, std::string::npos) << mac << " was sent a set request and is not named";
+            const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+            EXPECT_TRUE(line.ends_with(" ok") ||
+                        line.ends_with(" SENT, NOT VERIFIED (interrupted)"))
+                << line;
+        }
+        EXPECT_NE(result.out.find(" interrupted\n"), std::string::npos) << result.out;
+        // The names back as they were, so that the next case sends to every board again.
+        ASSERT_EQ(run({"-apply", writeFile(restore), "-rate", "2000"}).exitCode, 0);
+    }
 }
 
 } // namespace

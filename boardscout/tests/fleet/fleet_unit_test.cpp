@@ -86,6 +86,52 @@ TEST(FleetRequests, EveryByteARequestDoesNotFillIsZero) {
     EXPECT_EQ(std::memcmp(request.md5, digest, 16), 0);
 }
 
+// A reply from board `last` (its MAC's last byte) of type `type`, its payload all `fill`.
+boardscout::Received replyFrom(uint8_t last, int8_t type, uint8_t fill) {
+    boardscout::Received received;
+    std::memset(&received.packet, 0, sizeof received.packet);
+    received.packet.mac_addr[5] = last;
+    received.packet.type = type;
+    std::memset(received.packet.payload, fill, kPayloadBytes);
+    received.length = kPacketBytes;
+    return received;
+}
+
+TEST(FleetReplies, EachReplyIsMatchedToTheExchangeOfItsBoardAndType) {
+    // Board 1: a name read sent once; board 2: a name read not sent yet; board 3: a name read
+    // given up.
+    std::vector<boardscout::Exchange> exchanges(3);
+    for (uint8_t b = 0; b < 3; ++b) {
+        exchanges[b].mac[5] = uint8_t(b + 1);
+        exchanges[b].requestType = exchanges[b].replyType = NAME_GET_PKT;
+        exchanges[b].sends = b == 1 ? 0 : 1;
+    }
+    exchanges[2].state = boardscout::ExchangeState::Unanswered;
+    const boardscout::ReplyIndex index = boardscout::indexReplies(exchanges);
+    boardscout::FleetCounts counts;
+    const struct {
+        boardscout::Received reply;
+        boardscout::ReplyMatch match;
+    } cases[] = {
+        {replyFrom(1, NAME_GET_PKT, 'a'), boardscout::ReplyMatch::Answered},
+        {replyFrom(1, NAME_GET_PKT, 'b'), boardscout::ReplyMatch::Duplicate},
+        {replyFrom(1, DOMAIN_GET_PKT, 'c'), boardscout::ReplyMatch::Stray},
+        {replyFrom(2, NAME_GET_PKT, 'd'), boardscout::ReplyMatch::Stray},
+        {replyFrom(9, NAME_GET_PKT, 'e'), boardscout::ReplyMatch::Stray},
+        {replyFrom(3, NAME_GET_PKT, 'f'), boardscout::ReplyMatch::AnsweredLate},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(boardscout::matchReply(index, exchanges, c.reply, &counts), c.match)
+            << "board " << int(c.reply.packet.mac_addr[5]) << " fill " << c.reply.packet.payload[0];
+    EXPECT_EQ(exchanges[0].reply[0], 'a') << "the first reply counts";
+    EXPECT_EQ(exchanges[1].state, boardscout::ExchangeState::Waiting);
+    EXPECT_EQ(exchanges[2].state, boardscout::ExchangeState::Answered);
+    EXPECT_EQ(exchanges[2].reply[0], 'f');
+    EXPECT_EQ(counts.accepted, 2u);
+    EXPECT_EQ(counts.duplicates, 1u);
+    EXPECT_EQ(counts.strays, 3u);
+}
+
 TEST(FleetReplies, NamesAndDomainsAreTheBytesBeforeTheFirstNul) {
     uint8_t payload[kPayloadBytes];
     std::memset(payload, 'N', sizeof payload);
