@@ -100,7 +100,10 @@ static int runInteractive(FILE* in, FILE* out, const NetAddress* addr) {
     }
 }
 
-int run(int argc, char** argv, FILE* in, FILE* out) {
+int run(int argc, char** argv, FILE* in, FILE* out, RunRecord* record) {
+    RunRecord unused;
+    if (record == nullptr)
+        record = &unused;
     // Answered before the socket layer starts: nothing is created, sent or cleared.
     if (kit::answerInfoRequest(kit::anyArgumentInfoRequest(argc, argv), out, "boardscout",
                                printHelp)) {
@@ -166,7 +169,8 @@ int run(int argc, char** argv, FILE* in, FILE* out) {
     }
     fflush(out);
     if (changes.source != ChangeSource::None)
-        return runChangeMode(changes, fleet, sockfd, broad_addr, mac_addr, out);
+        return runChangeMode(changes, fleet, sockfd, broad_addr, mac_addr, out,
+                             &record->boardsChanged);
     if (fleet.watch)
         return boardscout::runWatchMode(fleet, sockfd, broad_addr,
                                         list_ipbymac != 0 ? mac_addr : nullptr, document, out);

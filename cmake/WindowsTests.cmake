@@ -42,6 +42,13 @@ add_test(NAME windows_output_lost
           --wine ${kit_wine_run} ${CMAKE_BINARY_DIR}/wine/tests)
 set_tests_properties(windows_output_lost PROPERTIES
   LABELS "windows;drvlens;carvimg;wireload" TIMEOUT 300)
+# boardscout.exe against the Linux board simulator, with the prefix for private namespaces.
+add_test(NAME windows_output_lost_boardscout
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run python3 ${PROJECT_SOURCE_DIR}/tests/output_lost_test.py
+          ${kit_win_bin} ${PROJECT_SOURCE_DIR} ${kit_e2e_dir}/output-lost-boardscout
+          --boardscout ${KIT_HOST_BIN_DIR}/boardsim --wine ${kit_wine_run} ${CMAKE_BINARY_DIR}/wine/netns)
+set_tests_properties(windows_output_lost_boardscout PROPERTIES
+  LABELS "windows;boardscout;network" SKIP_RETURN_CODE 77 TIMEOUT 600)
 
 # The guard in front of Wine for boardscout.exe.
 add_test(NAME windows_wine_namespace_guard

@@ -157,10 +157,12 @@ void compareWarnings(const AddressTables& a, const AddressTables& b, DriverDiff&
         {true, &AddressTables::retInApi},
         {false, &AddressTables::lretInNonApi},
     };
-    for (const auto& [retInApi, table] : kinds) {
-        compareEntries(a.*table, b.*table, [&](EntryStatus status, uint16_t function, uint16_t at) {
-            diff.wrongReturns.push_back({status, retInApi, function, at});
-        });
+    for (const auto& kind : kinds) {
+        const bool retInApi = kind.first;
+        compareEntries(a.*kind.second, b.*kind.second,
+                       [&](EntryStatus status, uint16_t function, uint16_t at) {
+                           diff.wrongReturns.push_back({status, retInApi, function, at});
+                       });
     }
 }
 

@@ -7,22 +7,27 @@
 
 namespace {
 
-int memoryFd() {
-    static const int fd = [] {
-        int made = memfd_create("fuzz-input", 0);
-        if (made < 0) {
-            std::perror("memfd_create");
-            std::abort();
-        }
-        return made;
-    }();
-    return fd;
+int makeMemoryFd() {
+    int made = memfd_create("fuzz-input", 0);
+    if (made < 0) {
+        std::perror("memfd_create");
+        std::abort();
+    }
+    return made;
+}
+
+int memoryFd(int slot) {
+    static const int fds[2] = {makeMemoryFd(), makeMemoryFd()};
+    if (slot < 0 || slot > 1) {
+        std::abort();
+    }
+    return fds[slot];
 }
 
 } // namespace
 
-std::string storeInMemoryFile(const uint8_t* bytes, size_t size) {
-    int fd = memoryFd();
+std::string storeInMemoryFile(const uint8_t* bytes, size_t size, int slot) {
+    int fd = memoryFd(slot);
     if (ftruncate(fd, 0) != 0) {
         std::abort();
     }

@@ -6,5 +6,6 @@
 #include <cstdint>
 #include <string>
 
-// Replaces the memory file's contents with `bytes` and returns its name.
-std::string storeInMemoryFile(const uint8_t* bytes, size_t size);
+// Replaces the contents of memory file `slot` (0 or 1: a target may need two files at once) with
+// `bytes` and returns its name.
+std::string storeInMemoryFile(const uint8_t* bytes, size_t size, int slot = 0);

@@ -18,6 +18,7 @@ declare -A options=(
     [drvlens_report]="-max_len=70000 -dict=fuzz/dict/drvlens.dict"
     [drvlens_json]="-max_len=70000 -dict=fuzz/dict/drvlens.dict"
     [drvlens_scanner_diff]="-max_len=70000 -dict=fuzz/dict/drvlens.dict"
+    [drvlens_diff]="-max_len=70000 -dict=fuzz/dict/drvlens.dict"
     [carvimg_extract]="-max_len=4096 -dict=fuzz/dict/carvimg.dict"
     [boardscout_datagram]="-max_len=200 -dict=fuzz/dict/boardscout_datagram.dict"
     [boardscout_keys]="-max_len=4096 -dict=fuzz/dict/boardscout_keys.dict"
@@ -27,7 +28,7 @@ declare -A options=(
     [wireload_lines]="-max_len=4096 -dict=fuzz/dict/wireload.dict"
     [wireload_options]="-max_len=512 -dict=fuzz/dict/wireload_options.dict"
 )
-all=(drvlens_report drvlens_json drvlens_scanner_diff carvimg_extract boardscout_datagram
+all=(drvlens_report drvlens_json drvlens_scanner_diff drvlens_diff carvimg_extract boardscout_datagram
      boardscout_keys boardscout_csv boardscout_fleet_output boardscout_metrics wireload_lines
      wireload_options)
 targets=("$@")

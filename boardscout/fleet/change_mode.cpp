@@ -1,5 +1,6 @@
 #include "fleet/change_mode.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <unordered_map>
@@ -317,7 +318,9 @@ bool loadApplyFile(ChangeOptions* options, FILE* in, std::string& problem) {
 }
 
 int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions, int sock,
-                  const NetAddress& destination, const uint8_t* mac, FILE* out) {
+                  const NetAddress& destination, const uint8_t* mac, FILE* out,
+                  bool* changesSent) {
+    *changesSent = false;
     // An interrupt ends the run between requests, so that it can name what it sent.
     if (!options.dryRun)
         kit::installInterruptHandlers();
@@ -361,6 +364,9 @@ int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions
             options.dryRun)
             printBoardDone(out, options, change, tally, false);
     const bool finished = options.dryRun || changeAndVerify(&fleet, options, changes, tally, out);
+    for (const BoardChange& change : changes)
+        if (std::find(change.sent.begin(), change.sent.end(), true) != change.sent.end())
+            *changesSent = true;
     if (!finished)
         for (BoardChange& change : changes)
             if (!change.done)

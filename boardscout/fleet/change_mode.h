@@ -40,7 +40,9 @@ bool loadApplyFile(ChangeOptions* options, FILE* in, std::string& problem);
 // of the fleet check (without -force), before any set request; kExitIncomplete when a board is
 // missing (-apply), could not be read, did not take a value or was refused for its MAC address;
 // 128 + the signal when SIGINT or SIGTERM ended the run.
+// `changesSent` tells whether any set request went out.
 int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions, int sock,
-                  const NetAddress& destination, const uint8_t* mac, FILE* out);
+                  const NetAddress& destination, const uint8_t* mac, FILE* out,
+                  bool* changesSent);
 
 } // namespace boardscout

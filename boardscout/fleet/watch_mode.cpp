@@ -1,7 +1,6 @@
 #include "fleet/watch_mode.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <unordered_set>
@@ -144,13 +143,9 @@ int runWatchMode(const FleetOptions& options, int sock, const NetAddress& destin
                 !replaceMetricsFile(options.promPath, metrics, metricsFailed, messages);
             anyMetricsLost = anyMetricsLost || metricsFailed;
         }
-        errno = 0;
-        if (!writeAll(out, text)) {
-            std::fprintf(messages, "boardscout: cannot write the output: %s\n",
-                         std::strerror(errno != 0 ? errno : EIO));
-            std::fflush(messages);
+        // The program's end says why (its check of standard output); nobody reads any more.
+        if (!writeAll(out, text))
             return kExitOutputLost;
-        }
         // The next round starts one interval after this one started, at once when it is late.
         const double wait = secondsBetween(WatchClock::now(), start + interval);
         if (wait > 0 && !kit::sleepUnlessInterrupted(wait))

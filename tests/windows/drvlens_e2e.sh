@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # drvlens_e2e.sh WIN_BIN HOST_BIN SOURCE_DIR WORK_DIR
 # drvlens.exe under Wine on the samples, a carved memory image and failing inputs, as the text
-# report, as the JSON report (--json) and with --strict: standard output must be the Linux program's, byte for
+# report, as the JSON report (--json), with --strict, and compared in pairs (--diff): standard output must be the Linux program's, byte for
 # byte, with every line ending in CR LF (text-mode standard output); exit status the same; nothing
 # on standard error. jq must read each JSON document as drvlens.exe wrote it. A folder, which
 # Windows does not open as a file, is the one documented difference.
@@ -58,6 +58,19 @@ for sample in samples/*.bin; do
     json_case "--strict $sample" --strict "$sample"
 done
 run_case "--strict nine drivers" --strict "$work/nine.bin"
+
+# --diff: identical, differing and refused pairs, as text and as JSON.
+cp samples/example.bin "$work/changed.bin"
+printf '\006' | dd of="$work/changed.bin" bs=1 seek=177 conv=notrunc 2>/dev/null
+for pair in "samples/example.bin samples/example.bin" "samples/example.bin $work/changed.bin" \
+    "samples/example.bin samples/wrong-returns.bin" "samples/two-pages.bin samples/example.bin" \
+    "samples/example.bin $work/carved.bin" "samples/example.bin $work/nine.bin" \
+    "$work/short.bin samples/example.bin" "samples/example.bin $work/no-such.bin"; do
+    read -r old new <<<"$pair"
+    run_case "--diff $old $new" --diff "$old" "$new"
+    json_case "--diff $old $new" --diff "$old" "$new"
+done
+run_case "--diff with one file" --diff samples/example.bin
 
 # A folder cannot be opened as a file on Windows (on Linux it opens and its read fails: status 3).
 mkdir -p "$work/folder"
