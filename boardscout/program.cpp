@@ -182,7 +182,7 @@ int run(int argc, char** argv, FILE* in, FILE* out, RunRecord* record) {
         return listingStatus(out, printMACLookup(out, &broad_addr, mac_addr));
     }
     if (list_ips != 0) {
-        return listingStatus(out, printIPListing(out, &broad_addr));
+        return listingStatus(out, printIPListing(out, stderr, &broad_addr));
     }
     status = runInteractive(in, out, &broad_addr);
     fflush(out);

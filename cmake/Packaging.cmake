@@ -57,6 +57,8 @@ else()
   endif()
 
   install(FILES README.md packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The README's picture, beside it as the README links it.
+  install(FILES docs/drvlens-example-map.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   # Bash completion, where bash-completion loads it by the program's name.
   install(FILES completion/drvlens completion/carvimg completion/wireload completion/boardscout
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions

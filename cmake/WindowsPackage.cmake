@@ -5,6 +5,7 @@
 
 install(TARGETS ${KIT_PROGRAMS} RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/drvlens-example-map.png DESTINATION docs)
 # The same tree as on Linux (samples\memory\board-memory.img), without the shell script that
 # made the memory image.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION samples PATTERN "*.sh" EXCLUDE)

@@ -135,7 +135,7 @@ void listModes(FILE* out, const Datagram& d) {
     list_ips = 1;
     fakeNetQueueDatagram(d.bytes, d.size, CONFIG_PORT);
     fakeNetSimulateBoards(2, payload);
-    printIPListing(out, &broadcast);
+    printIPListing(out, out, &broadcast);
     checkRecord();
 
     broadcast = start();

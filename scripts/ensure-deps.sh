@@ -7,10 +7,11 @@
 #   (no word)  a C++ compiler, make, CMake 3.25 or newer, GoogleTest, iproute2 and unshare for the
 #              private test networks, mandoc, man, lintian and dpkg-dev for the tests of the
 #              manual pages and the packages, bash-completion for the test of the completion,
-#              jq for the tests of drvlens --json, Python's jsonschema module (for
-#              /usr/bin/python3) for the tests of the JSON documents against their schemas, and
-#              for boardscout's metrics promtool (prometheus), the node exporter, curl and
-#              systemd-analyze (systemd, where the distribution has it)
+#              jq for the tests of drvlens --json, xmllint and rsvg-convert for drvlens --svg
+#              and its picture in the README, Python's jsonschema module (for /usr/bin/python3)
+#              for the tests of the JSON documents against their schemas, and for boardscout's
+#              metrics promtool (prometheus), the node exporter, curl and systemd-analyze
+#              (systemd, where the distribution has it)
 #   demo       only what building the programs and running the demo needs (no GoogleTest)
 #   windows    also the MinGW-w64 cross compiler, Wine and the GoogleTest sources
 #   fuzz       also clang with its fuzzer runtime
@@ -53,6 +54,8 @@ if [ $with_tests -eq 1 ]; then
     has dpkg-shlibdeps || missing+=(dpkg-dev)
     [ -f /usr/share/bash-completion/bash_completion ] || missing+=(bash-completion)
     has jq || missing+=(jq)
+    has xmllint || missing+=(libxml2-utils)
+    has rsvg-convert || missing+=(librsvg2-bin)
     # tests/validate-json runs with the system's Python, whatever python3 comes first in PATH.
     { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import jsonschema' 2>/dev/null; } ||
         missing+=(python3-jsonschema)

@@ -145,9 +145,11 @@ void waitForLoaderOutput(LoaderProcess* const* loaders, size_t count, int timeou
     constexpr int kStepMs = 10;
     for (int waited = 0; waited < timeoutMs; waited += kStepMs) {
         for (size_t i = 0; i < count; ++i) {
+            // A loader whose output has ended is waited for by its end, not here.
+            if (loaders[i]->outputEnded)
+                continue;
             DWORD available = 0;
-            if (loaders[i]->outputEnded ||
-                !PeekNamedPipe(handleOf(loaders[i]->output), nullptr, 0, nullptr, &available,
+            if (!PeekNamedPipe(handleOf(loaders[i]->output), nullptr, 0, nullptr, &available,
                                nullptr) ||
                 available > 0)
                 return;

@@ -32,12 +32,12 @@ void printHelp(FILE* out) {
     fprintf(out, "  -usb+, -usb-  a USB to serial converter is used, or not\n");
     fprintf(out, "  -vp+, -vp-    verify the processor during the cold boot stage, or not\n");
     fprintf(out, "  -n            print the loader command line instead of running it\n");
-    fprintf(out, "  -f            upload a file that is not a driver image the inspector accepts\n");
+    fprintf(out, "  -f            upload a file that is not a driver image drvlens accepts\n");
     fprintf(out, "  --            end of the options, before a loader whose name begins with -\n");
     fprintf(out, "\n");
     fprintf(out, "Production lines: several boards at once, one loader for each port, asking\n");
     fprintf(out, "nothing; -usb+|-usb- and -vp+|-vp- are then needed. The file must be a driver\n");
-    fprintf(out, "image the inspector accepts, or -f.\n");
+    fprintf(out, "image drvlens accepts, or -f.\n");
     fprintf(out, "  -s port:baud  once for each port, or -s @file with one port:baud a line\n");
     fprintf(out, "  -j N          at most N loaders at once (default: every port, up to %d)\n",
             kDefaultMostJobs);

@@ -1,7 +1,10 @@
 #include "classic/board_list.h"
 
+#include <cstring>
+
 #include "classic/discovery.h"
 #include "classic/queries.h"
+#include "classic/transport.h"
 #include "wire/datagram.h"
 
 int ctoi(int c) {
@@ -29,6 +32,10 @@ void listBoards(FILE* out) {
                 mac[4], mac[5]);
     }
     fprintf(out, "\n");
+    printBoardsLeftOut(out);
+}
+
+void printBoardsLeftOut(FILE* out) {
     if (moreBoardsWaiting) {
         fprintf(out,
                 "More boards answered than this list holds (%d); boardscout -all lists them "
@@ -43,7 +50,7 @@ static bool queryBoardAddress(FILE* out, int index, const NetAddress* addr) {
     return replyAccepted(getIP_Info(out, index, addr), IP_INFO_GET_PKT, index);
 }
 
-int printIPListing(FILE* out, const NetAddress* addr) {
+int printIPListing(FILE* out, FILE* messages, const NetAddress* addr) {
     discoverBoards(out, addr);
     int printed = 0;
     for (int i = 0; i < numBoardsDiscovered; ++i) {
@@ -54,18 +61,38 @@ int printIPListing(FILE* out, const NetAddress* addr) {
         printAddress(out, "\n\n\t\t[1] - IP Address: %u.%u.%u.%u", configBlock.ipAddr);
         ++printed;
     }
+    fflush(out);
+    printBoardsLeftOut(messages);
+    fflush(messages);
     return printed;
 }
 
 int printMACLookup(FILE* out, const NetAddress* addr, const uint8_t* mac) {
     discoverBoards(out, addr);
     int printed = 0;
+    bool listed = false;
     for (int i = 0; i < numBoardsDiscovered; ++i) {
-        if (!MAC_match(i, mac) || !queryBoardAddress(out, i, addr)) {
+        if (!MAC_match(i, mac)) {
+            continue;
+        }
+        listed = true;
+        if (!queryBoardAddress(out, i, addr)) {
             continue;
         }
         printAddress(out, "%u.%u.%u.%u\n", configBlock.ipAddr);
         ++printed;
+    }
+    if (!listed && moreBoardsWaiting) {
+        // The board may be among those past the full list: its request names it by MAC address
+        // anyway, so it is asked directly, in the list's last place. The discovery answers still
+        // waiting would otherwise be taken for its reply.
+        const int slot = numBoardsDiscovered - 1;
+        std::memcpy(boardList[slot], mac, kMacBytes);
+        discardWaitingDatagrams();
+        if (queryBoardAddress(out, slot, addr)) {
+            printAddress(out, "%u.%u.%u.%u\n", configBlock.ipAddr);
+            ++printed;
+        }
     }
     return printed;
 }

@@ -67,11 +67,15 @@ void findBoards(Fleet* fleet, std::vector<BoardChange>& changes) {
     for (const BoardChange& change : changes)
         keys.push_back(macKey(change.mac));
     discoverListedBoards(fleet, keys);
-    std::unordered_set<uint64_t> found;
+    // Found, and whether discovery heard it from two addresses.
+    std::unordered_map<uint64_t, bool> found;
     for (const BoardRecord& board : fleet->boards)
-        found.insert(macKey(board.mac));
-    for (BoardChange& change : changes)
-        change.found = found.count(macKey(change.mac)) != 0;
+        found.emplace(macKey(board.mac), board.conflict);
+    for (BoardChange& change : changes) {
+        const auto at = found.find(macKey(change.mac));
+        change.found = at != found.end();
+        change.reported.conflict = change.found && at->second;
+    }
 }
 
 // Sends the read requests of `masks` (one mask per board change), all boards together, and puts
@@ -186,6 +190,17 @@ std::vector<Finding> findingsAdded(const Fleet& fleet, const std::vector<BoardCh
         if (change.found && change.planned == PlanResult::Ready)
             applyPlannedValues(change.plan, after[indexOf.at(macKey(change.mac))]);
     return addedErrors(checkFleet(before), checkFleet(after));
+}
+
+// The fleet's records learn the conflicts that the reads of the boards to change found, so that
+// the run's messages name them.
+void markConflicts(Fleet* fleet, const std::vector<BoardChange>& changes) {
+    std::unordered_set<uint64_t> conflicts;
+    for (const BoardChange& change : changes)
+        if (change.reported.conflict)
+            conflicts.insert(macKey(change.mac));
+    for (BoardRecord& board : fleet->boards)
+        board.conflict = board.conflict || conflicts.count(macKey(board.mac)) != 0;
 }
 
 // "boardscout: the change adds error duplicate_ip 10.0.0.7 0090c2010b0c 0090c23a5e07"
@@ -356,6 +371,7 @@ int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions
     }
     for (BoardChange& change : changes)
         change.refused = change.reported.conflict && !options.force;
+    markConflicts(&fleet, changes);
 
     ChangeTally tally;
     // Boards that get no set request are done before the first one goes out.

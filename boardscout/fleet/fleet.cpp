@@ -1,6 +1,7 @@
 #include "fleet/fleet.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -92,17 +93,25 @@ void sendPaced(Fleet* fleet, const ConfigPacket& packet) {
 struct Discovery {
     std::unordered_map<uint64_t, size_t> boardByMac;
     std::vector<int> lastRound;
+    std::vector<std::array<uint8_t, 4>> sender; // where each board's first answer came from
     uint64_t knownAsked = 0;  // over rounds 2 on: boards known before a round began
     uint64_t knownMissed = 0; // of them, those that did not answer that round
 };
 
-// Takes one MAC reply in round `round`; true when it is a new board.
-bool takeMacReply(Fleet* fleet, Discovery* d, const ConfigPacket& reply, int round) {
+// Takes one MAC reply in round `round`; true when it is a new board. A board whose answers come
+// from two addresses is marked a conflict.
+bool takeMacReply(Fleet* fleet, Discovery* d, const Received& received, int round) {
+    const ConfigPacket& reply = received.packet;
     const auto found = d->boardByMac.find(macKey(reply.mac_addr));
     if (found != d->boardByMac.end()) {
         if (d->lastRound[found->second] == round)
             ++fleet->counts.duplicates;
         d->lastRound[found->second] = round;
+        BoardRecord& board = fleet->boards[found->second];
+        if (!board.conflict && std::memcmp(d->sender[found->second].data(), received.from.ip, 4) != 0) {
+            board.conflict = true;
+            ++fleet->counts.conflicts;
+        }
         return false;
     }
     if (fleet->boards.size() >= fleet->settings.maxBoards) {
@@ -111,6 +120,8 @@ bool takeMacReply(Fleet* fleet, Discovery* d, const ConfigPacket& reply, int rou
     }
     d->boardByMac.emplace(macKey(reply.mac_addr), fleet->boards.size());
     d->lastRound.push_back(round);
+    d->sender.push_back({received.from.ip[0], received.from.ip[1], received.from.ip[2],
+                         received.from.ip[3]});
     BoardRecord board;
     std::memcpy(board.mac, reply.mac_addr, kMacBytes);
     fleet->boards.push_back(board);
@@ -233,7 +244,7 @@ static void discover(Fleet* fleet, const std::unordered_set<uint64_t>* listed) {
                     continue;
                 }
                 ++fleet->counts.accepted;
-                if (!takeMacReply(fleet, &d, batch[i].packet, round))
+                if (!takeMacReply(fleet, &d, batch[i], round))
                     continue;
                 ++found;
                 if (listed != nullptr && listed->count(macKey(batch[i].packet.mac_addr)) != 0 &&
@@ -303,7 +314,17 @@ ReplyMatch matchReply(const ReplyIndex& index, std::vector<Exchange>& exchanges,
         return ReplyMatch::Stray;
     }
     Exchange& e = exchanges[size_t(i)];
+    if (received.length < kPacketBytes) {
+        ++counts->shortReplies;
+        return ReplyMatch::Short;
+    }
     if (e.state == ExchangeState::Answered) {
+        if (std::memcmp(e.replyFrom, received.from.ip, sizeof e.replyFrom) != 0 ||
+            std::memcmp(e.reply, reply.payload, sizeof e.reply) != 0) {
+            e.conflict = true;
+            ++counts->conflicts;
+            return ReplyMatch::Conflict;
+        }
         ++counts->duplicates;
         return ReplyMatch::Duplicate;
     }
@@ -313,6 +334,7 @@ ReplyMatch matchReply(const ReplyIndex& index, std::vector<Exchange>& exchanges,
     }
     const bool wasWaiting = e.state == ExchangeState::Waiting;
     std::memcpy(e.reply, reply.payload, sizeof e.reply);
+    std::memcpy(e.replyFrom, received.from.ip, sizeof e.replyFrom);
     e.state = ExchangeState::Answered;
     ++counts->accepted;
     return wasWaiting ? ReplyMatch::Answered : ReplyMatch::AnsweredLate;
@@ -415,6 +437,27 @@ void receiveReplies(Fleet* fleet, ExchangeRun& run, FleetClock::time_point wakeU
             --run.open;
 }
 
+// Marks every exchange of a MAC address whose replies in this run came from two addresses.
+void markSplitSenders(std::vector<Exchange>& exchanges, FleetCounts* counts) {
+    std::unordered_map<uint64_t, const uint8_t*> firstSender;
+    std::unordered_set<uint64_t> split;
+    for (const Exchange& e : exchanges) {
+        if (e.state != ExchangeState::Answered || e.replyType == kNoReply)
+            continue;
+        const auto [at, added] = firstSender.emplace(macKey(e.mac), e.replyFrom);
+        if (!added && std::memcmp(at->second, e.replyFrom, sizeof e.replyFrom) != 0 &&
+            split.insert(macKey(e.mac)).second)
+            ++counts->conflicts;
+    }
+    for (Exchange& e : exchanges)
+        if (split.count(macKey(e.mac)) != 0)
+            e.conflict = true;
+}
+
+// How long a run that waited for replies goes on listening once each has come, so that a second
+// device's answer to the last request is not missed.
+constexpr auto kSecondAnswerWait = std::chrono::milliseconds(20);
+
 } // namespace
 
 void runExchanges(Fleet* fleet, std::vector<Exchange>* exchanges) {
@@ -428,6 +471,10 @@ void runExchanges(Fleet* fleet, std::vector<Exchange>* exchanges) {
         if (run.open == 0)
             break;
         receiveReplies(fleet, run, nextWakeUp(*fleet, run, now));
+    }
+    if (!run.index.entries.empty()) {
+        receiveReplies(fleet, run, FleetClock::now() + kSecondAnswerWait);
+        markSplitSenders(run.all, &fleet->counts);
     }
 }
 
@@ -474,6 +521,7 @@ void takeDomainReply(const uint8_t* payload, BoardRecord* board) {
 void takeReadReply(const Exchange& exchange, BoardRecord* board) {
     if (exchange.state != ExchangeState::Answered)
         return;
+    board->conflict = board->conflict || exchange.conflict;
     switch (exchange.replyType) {
     case IP_INFO_GET_PKT:
         takeAddressReply(exchange.reply, board);

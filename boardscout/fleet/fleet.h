@@ -64,6 +64,8 @@ struct FleetCounts {
     uint64_t accepted = 0;    // replies taken
     uint64_t duplicates = 0;  // replies to requests already answered
     uint64_t strays = 0;      // replies from a board not discovered or to nothing asked
+    uint64_t shortReplies = 0; // replies shorter than a whole datagram, taken as no answer
+    uint64_t conflicts = 0;   // replies that showed two devices answering for one MAC address
     uint64_t misdirected = 0; // datagrams from another port than 9999
     uint64_t receiveErrors = 0;
     int discoveryRounds = 0;
@@ -121,6 +123,10 @@ struct Exchange {
     uint8_t sends = 0;                // times sent
     ExchangeState state = ExchangeState::Waiting;
     uint8_t reply[kPayloadBytes] = {}; // the payload of the accepted reply
+    uint8_t replyFrom[4] = {};         // the IPv4 address the accepted reply came from
+    // Another reply to it came from another address or said something else, or the board's
+    // other replies of the run came from another address: two devices hold the MAC address.
+    bool conflict = false;
 };
 
 // The 96 bytes of a request: signature, target MAC, type, data, and the digest of the 68 payload
@@ -147,12 +153,15 @@ long findExchange(const ReplyIndex& index, const ConfigPacket& reply);
 enum class ReplyMatch {
     Answered,     // it answers an exchange that was waiting; the exchange is Answered now
     AnsweredLate, // it answers an exchange already given up; the exchange is Answered now
-    Duplicate,    // its exchange was answered before
+    Duplicate,    // its exchange was answered before (the same reply again, from the same sender)
+    Conflict,     // its exchange was answered before, by another sender or with other bytes
+    Short,        // shorter than a whole datagram: no answer, the exchange still waits
     Stray,        // it answers no exchange of this run, or one not sent yet
 };
 
 // Matching replies: takes one received datagram as the reply of the exchange it answers (the
-// first reply counts) and counts it in `counts`.
+// first whole reply counts) and counts it in `counts`. A reply shorter than 96 bytes answers
+// nothing: the bytes it lacks would read as values the board never reported.
 ReplyMatch matchReply(const ReplyIndex& index, std::vector<Exchange>& exchanges,
                       const Received& received, FleetCounts* counts);
 
@@ -169,7 +178,7 @@ void runExchanges(Fleet* fleet, std::vector<Exchange>* exchanges);
 // The three read requests of every board (address settings, name, domain), board by board.
 std::vector<Exchange> readExchanges(const std::vector<BoardRecord>& boards);
 // Puts the accepted reply of one read exchange (address settings, name or domain) into `board`;
-// nothing when it was not answered.
+// nothing when it was not answered. A conflicting exchange marks the board a conflict.
 void takeReadReply(const Exchange& exchange, BoardRecord* board);
 // Puts the accepted replies of readExchanges into the boards' records.
 void takeReadReplies(const std::vector<Exchange>& exchanges, std::vector<BoardRecord>* boards);

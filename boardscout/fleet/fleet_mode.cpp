@@ -17,6 +17,52 @@ void writeAll(FILE* out, const std::string& bytes) {
     fflush(out);
 }
 
+// Discovers every board through `sock` (or only the board `onlyMac`, when not null) and reads
+// each one's whole configuration into `fleet`. Returns the seconds it took.
+double readFleet(Fleet* fleet, const FleetOptions& options, int sock, const NetAddress& destination,
+                 const uint8_t* onlyMac) {
+    const FleetClock::time_point start = FleetClock::now();
+    FleetSettings settings;
+    settings.rate = options.rate;
+    settings.retries = options.retries;
+    openFleet(fleet, sock, destination, settings);
+    discoverFleet(fleet);
+    if (onlyMac != nullptr)
+        keepOnlyBoard(fleet, onlyMac);
+    if (!fleet->boards.empty())
+        readFleetConfiguration(fleet);
+    return std::chrono::duration<double>(FleetClock::now() - start).count();
+}
+
+// -prom: the metrics of the fleet as read; the status, or kExitOutputLost when the file could not
+// be written.
+int withMetricsFile(int status, const FleetOptions& options, const Fleet& fleet,
+                    const std::vector<Finding>& findings, double seconds, FILE* messages) {
+    if (options.promPath != nullptr &&
+        !writeFleetMetricsFile(options.promPath, fleet.boards, findings, seconds, messages))
+        return kExitOutputLost;
+    return status;
+}
+
+// Whether the fleet was read whole: every board answered every query and none was left out.
+bool readWhole(const Fleet& fleet) {
+    return incompleteBoards(fleet) == 0 && !fleet.counts.boardsLeftOut;
+}
+
+// The messages about what the fleet's reading met, and the status it gives: no board found; a
+// board incomplete or boards left out; or done.
+int readingStatus(const Fleet& fleet, FILE* messages) {
+    printFleetTrouble(messages, fleet);
+    const size_t incomplete = incompleteBoards(fleet);
+    if (incomplete > 0)
+        fprintf(messages, "boardscout: %zu of %zu boards did not answer every query\n", incomplete,
+                fleet.boards.size());
+    fflush(messages);
+    if (fleet.boards.empty())
+        return kExitNoAddress;
+    return readWhole(fleet) ? kExitSuccess : kExitIncomplete;
+}
+
 } // namespace
 
 void printFleetTrouble(FILE* messages, const Fleet& fleet) {
@@ -25,22 +71,19 @@ void printFleetTrouble(FILE* messages, const Fleet& fleet) {
     if (fleet.counts.boardsLeftOut)
         fprintf(messages, "boardscout: more than %zu boards answered; the others are left out\n",
                 fleet.settings.maxBoards);
+    for (const BoardRecord& board : fleet.boards)
+        if (board.conflict)
+            fprintf(messages,
+                    "boardscout: two devices answer for MAC address %02x%02x%02x%02x%02x%02x; a "
+                    "set request reaches both\n",
+                    board.mac[0], board.mac[1], board.mac[2], board.mac[3], board.mac[4],
+                    board.mac[5]);
 }
 
 int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destination,
                  const uint8_t* onlyMac, FILE* out, FILE* messages) {
-    FleetSettings settings;
-    settings.rate = options.rate;
-    settings.retries = options.retries;
     Fleet fleet;
-    const FleetClock::time_point start = FleetClock::now();
-    openFleet(&fleet, sock, destination, settings);
-    discoverFleet(&fleet);
-    if (onlyMac != nullptr)
-        keepOnlyBoard(&fleet, onlyMac);
-    if (!fleet.boards.empty())
-        readFleetConfiguration(&fleet);
-    const double seconds = std::chrono::duration<double>(FleetClock::now() - start).count();
+    const double seconds = readFleet(&fleet, options, sock, destination, onlyMac);
 
     std::string document;
     switch (options.format) {
@@ -57,20 +100,39 @@ int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destin
         break;
     }
     writeAll(out, document);
+    const int status = readingStatus(fleet, messages);
+    return withMetricsFile(status, options, fleet, checkFleet(fleet.boards), seconds, messages);
+}
 
-    printFleetTrouble(messages, fleet);
-    const size_t incomplete = incompleteBoards(fleet);
-    if (incomplete > 0)
-        fprintf(messages, "boardscout: %zu of %zu boards did not answer every query\n", incomplete,
-                fleet.boards.size());
-    fflush(messages);
-    if (options.promPath != nullptr &&
-        !writeFleetMetricsFile(options.promPath, fleet.boards, checkFleet(fleet.boards), seconds,
-                               messages))
-        return kExitOutputLost;
-    if (fleet.boards.empty())
-        return kExitNoAddress;
-    return incomplete > 0 ? kExitIncomplete : kExitSuccess;
+int runCheckMode(const FleetOptions& options, int sock, const NetAddress& destination,
+                 const uint8_t* onlyMac, FILE* out, FILE* messages) {
+    Fleet fleet;
+    const double seconds = readFleet(&fleet, options, sock, destination, onlyMac);
+    const std::vector<Finding> findings = checkFleet(fleet.boards);
+    std::string document;
+    switch (options.format) {
+    case FleetFormat::Text:
+        appendFindingsText(document, findings);
+        break;
+    case FleetFormat::Csv:
+        setBinaryOutput(out);
+        appendFindingsCsv(document, findings);
+        break;
+    case FleetFormat::Json:
+        setBinaryOutput(out);
+        appendFindingsJson(document, findings, fleet.boards.size(), readWhole(fleet));
+        break;
+    }
+    writeAll(out, document);
+    const int status = readingStatus(fleet, messages);
+    if (options.format == FleetFormat::Text) {
+        fprintf(messages, "boardscout: %zu boards checked; errors: %zu, warnings: %zu\n",
+                fleet.boards.size(), countFindings(findings, FindingLevel::Error),
+                countFindings(findings, FindingLevel::Warning));
+        fflush(messages);
+    }
+    return withMetricsFile(countFindings(findings, FindingLevel::Error) > 0 ? kExitFindings : status,
+                           options, fleet, findings, seconds, messages);
 }
 
 } // namespace boardscout

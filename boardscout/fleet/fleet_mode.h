@@ -38,9 +38,16 @@ void printFleetTrouble(FILE* messages, const Fleet& fleet);
 
 // Discovers every board through `sock` (or only the board `onlyMac`, when not null), reads its
 // configuration and writes the listing on `out` (and, with -prom, the metrics file); messages go
-// to `messages`. Returns the exit status: done, no board found, kExitIncomplete, or
-// kExitOutputLost when the metrics file could not be written.
+// to `messages`. Returns the exit status: done, no board found, kExitIncomplete (a board
+// incomplete, or more boards answered than settings.maxBoards), or kExitOutputLost when the
+// metrics file could not be written.
 int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destination,
+                 const uint8_t* onlyMac, FILE* out, FILE* messages);
+
+// -check: reads the fleet as runFleetMode does and writes the fleet check's findings on `out` in
+// the format asked; in the text form a count line follows on `messages`. Returns kExitFindings
+// when an error-level finding exists, else runFleetMode's status.
+int runCheckMode(const FleetOptions& options, int sock, const NetAddress& destination,
                  const uint8_t* onlyMac, FILE* out, FILE* messages);
 
 } // namespace boardscout

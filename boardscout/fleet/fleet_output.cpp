@@ -24,7 +24,8 @@ using TableRow = std::array<std::string, kTableColumns>;
 
 TableRow tableRow(const BoardRecord& board) {
     TableRow row;
-    row[0] = macDigits(board.mac);
+    // A MAC address two devices answer for is marked where the eye starts reading the line.
+    row[0] = board.conflict ? macDigits(board.mac) + " (conflict)" : macDigits(board.mac);
     for (size_t c = 1; c < kTableColumns; ++c)
         row[c] = boardFieldText(board, kBoardFields[c - 1]);
     return row;
@@ -56,7 +57,7 @@ void appendFleetTable(std::string& out, const std::vector<BoardRecord>& boards) 
 }
 
 void appendFleetCsv(std::string& out, const std::vector<BoardRecord>& boards) {
-    out += "mac,ip,netmask,dhcp,gateway,dns,name,domain,security\r\n";
+    out += "mac,ip,netmask,dhcp,gateway,dns,name,domain,security,conflict\r\n";
     for (const BoardRecord& board : boards) {
         out += macDigits(board.mac);
         out += ',';
@@ -73,7 +74,7 @@ void appendFleetCsv(std::string& out, const std::vector<BoardRecord>& boards) {
         out += ',';
         if (board.addressesRead)
             out += std::to_string(board.security);
-        out += "\r\n";
+        out += board.conflict ? ",yes\r\n" : ",no\r\n";
     }
 }
 
@@ -85,6 +86,8 @@ void appendBoardJson(std::string& out, const BoardRecord& board) {
     }
     out += ", \"complete\": ";
     out += board.complete() ? "true" : "false";
+    out += ", \"conflict\": ";
+    out += board.conflict ? "true" : "false";
     out += '}';
 }
 

@@ -299,10 +299,12 @@ bool readApplyFile(const char* path, FILE* in, std::string& bytes, std::string& 
 
 namespace {
 
-constexpr const char* kColumnList = "mac, ip, netmask, dhcp, gateway, dns, name, domain, security";
+constexpr const char* kColumnList =
+    "mac, ip, netmask, dhcp, gateway, dns, name, domain, security, conflict";
 
-// The column a header field names: a setting, or the MAC address or security columns.
-enum class ColumnKind { Setting, Mac, Security };
+// The column a header field names: a setting, the MAC address, or a column of the listing that
+// reports and is not set (security, conflict).
+enum class ColumnKind { Setting, Mac, ReportOnly };
 
 struct Column {
     ColumnKind kind = ColumnKind::Setting;
@@ -311,16 +313,16 @@ struct Column {
 
 bool readHeader(const CsvRecord& header, const std::string& label, std::vector<Column>& columns,
                 std::string& problem) {
-    bool seen[kSettingKeys + 2] = {};
+    bool seen[kSettingKeys + 3] = {};
     for (const std::string& name : header.fields) {
         Column column;
         size_t seenIndex = 0;
         if (name == "mac") {
             column.kind = ColumnKind::Mac;
             seenIndex = kSettingKeys;
-        } else if (name == "security") {
-            column.kind = ColumnKind::Security;
-            seenIndex = kSettingKeys + 1;
+        } else if (name == "security" || name == "conflict") {
+            column.kind = ColumnKind::ReportOnly;
+            seenIndex = kSettingKeys + (name == "security" ? 1 : 2);
         } else if (const std::optional<SettingKey> key = keyNamed(name)) {
             column.key = *key;
             seenIndex = keyIndex(*key);
@@ -386,7 +388,7 @@ bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyR
         const Column& column = columns[i];
         // The ' that the listing puts before text a spreadsheet would evaluate.
         const std::string cell(unguardedCsvField(record.fields[i]));
-        if (column.kind == ColumnKind::Security) {
+        if (column.kind == ColumnKind::ReportOnly) {
             continue;
         }
         if (column.kind == ColumnKind::Mac) {

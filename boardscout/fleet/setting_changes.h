@@ -58,8 +58,8 @@ struct ApplyRow {
 };
 
 // Reads an -apply file: CSV with a header of -all -csv's columns (mac, ip, netmask, dhcp, gateway,
-// dns, name, domain, security), mac required, the others in any subset and order, security
-// ignored, an empty cell leaving that setting as it is. One leading ' is taken off every cell
+// dns, name, domain, security, conflict), mac required, the others in any subset and order,
+// security and conflict ignored, an empty cell leaving that setting as it is. One leading ' is taken off every cell
 // (the mark the listing puts before text a spreadsheet would evaluate). A leading UTF-8 byte order mark is
 // skipped. False with `problem` ("<label> line N: ...", a refused value shown as ip '10.0.0.300')
 // for a malformed record, an unknown or repeated column, no mac column, a missing, malformed or

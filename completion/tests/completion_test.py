@@ -108,7 +108,7 @@ def run_cases(build_dir, scratch):
     }
 
     options = {
-        "drvlens": {"--help", "-h", "--version", "--json", "--strict", "--diff"},
+        "drvlens": {"--help", "-h", "--version", "--json", "--strict", "--diff", "--svg"},
         "boardscout": {"--help", "-h", "--version", "-ip", "-mac", "-if", "-all", "-csv", "-json",
                        "-rate", "-retries", "-set", "-dry-run", "-apply", "-watch", "-interval",
                        "-missed", "-prom"},
@@ -120,6 +120,8 @@ def run_cases(build_dir, scratch):
         ("drvlens --json im" + TAB, "drvlens --json image.bin "),
         ("drvlens --json --st" + TAB, "drvlens --json --strict "),
         ("drvlens --d" + TAB, "drvlens --diff "),
+        ("drvlens --sv" + TAB, "drvlens --svg "),
+        ("drvlens --svg im" + TAB, "drvlens --svg image.bin "),
         ("drvlens --diff image.bin im" + TAB, "drvlens --diff image.bin image.bin "),
         ("carvimg -" + ALL, {"-find", "--help", "-h", "--version"}),
         ("carvimg -f" + TAB, "carvimg -find "),

@@ -295,6 +295,7 @@ TEST(DrvlensProgram, HelpAndVersionOnlyAsFirstArgument) {
     const std::string helpStart = "Usage: drvlens filename.bin\n"
                                   "       drvlens [--json] [--strict] filename.bin\n"
                                   "       drvlens [--json] --diff old.bin new.bin\n"
+                                  "       drvlens [--strict] --svg filename.bin > map.svg\n"
                                   "\n"
                                   "Checks a driver image file";
     for (const char* option : {"--help", "-h"}) {

@@ -31,7 +31,7 @@ echo '{"type": "nonsense"}' >"$work/bad.schema.json"
 "$drvlens" --json "$source_dir/samples/example.bin" >"$work/report.json"
 report=$(cat "$work/report.json")
 listing='{"version": 1, "boards": [
-  {"mac": "0090c2010b0c", "ip": "192.168.1.20", "netmask": "255.255.0.0", "dhcp": true, "gateway": "192.168.1.1", "dns": "192.168.1.2", "name": "caf\ufffd", "name_hex": "636166e9", "domain": null, "security": 1, "complete": false}
+  {"mac": "0090c2010b0c", "ip": "192.168.1.20", "netmask": "255.255.0.0", "dhcp": true, "gateway": "192.168.1.1", "dns": "192.168.1.2", "name": "caf\ufffd", "name_hex": "636166e9", "domain": null, "security": 1, "complete": false, "conflict": false}
 ]}'
 
 # One document per line, each the original with one edit: the checker must fault exactly the lines

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # drvlens_e2e.sh WIN_BIN HOST_BIN SOURCE_DIR WORK_DIR
 # drvlens.exe under Wine on the samples, a carved memory image and failing inputs, as the text
-# report, as the JSON report (--json), with --strict, and compared in pairs (--diff): standard output must be the Linux program's, byte for
-# byte, with every line ending in CR LF (text-mode standard output); exit status the same; nothing
-# on standard error. jq must read each JSON document as drvlens.exe wrote it. A folder, which
+# report, as the JSON report (--json), with --strict, compared in pairs (--diff) and as the
+# picture (--svg): standard output must be the Linux program's, byte for byte, with every line
+# ending in CR LF (text-mode standard output); exit status the same; nothing on standard error
+# but a picture's refusal. jq must read each JSON document as drvlens.exe wrote it. A folder, which
 # Windows does not open as a file, is the one documented difference.
 source "$(dirname "$0")/common.sh"
 win_bin=$1 host_bin=$2 source_dir=$3 work=$4
@@ -71,6 +72,22 @@ for pair in "samples/example.bin samples/example.bin" "samples/example.bin $work
     json_case "--diff $old $new" --diff "$old" "$new"
 done
 run_case "--diff with one file" --diff samples/example.bin
+
+# --svg: the picture is text, compared the same way; --strict goes with it.
+for sample in samples/*.bin; do
+    run_case "--svg $sample" --svg "$sample"
+done
+run_case "--svg carved board memory" --svg "$work/carved.bin"
+run_case "--strict --svg example" --strict --svg samples/example.bin
+# A refused image: no picture, the reason on standard error as on Linux.
+code_win=0 code_linux=0
+wine_exe "$win_bin/drvlens.exe" --svg samples/memory/board-memory.img >"$work/win.out" 2>"$work/win.err" || code_win=$?
+"$host_bin/drvlens" --svg samples/memory/board-memory.img 2>"$work/linux.err" >/dev/null || code_linux=$?
+to_crlf <"$work/linux.err" >"$work/expected.err"
+expect_same "--svg full memory image: standard error" "$work/expected.err" "$work/win.err"
+[ ! -s "$work/win.out" ] || fail "--svg full memory image: wrote to standard output"
+expect_code "--svg full memory image" "$code_linux" "$code_win"
+echo "checked: --svg full memory image (exit $code_win)"
 
 # A folder cannot be opened as a file on Windows (on Linux it opens and its read fails: status 3).
 mkdir -p "$work/folder"

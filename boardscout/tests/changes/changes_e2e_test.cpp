@@ -113,7 +113,7 @@ TEST_F(ScriptedChanges, SetChangesEveryKeyAndLeavesWhatHoldsUnsent) {
     EXPECT_EQ(changed.err, "");
     EXPECT_EQ(setRequestsReceived(), 7);
     EXPECT_EQ(listed(kPress), kPress + "|10.0.0.7|255.255.255.0|off|10.0.0.1|10.0.0.2|1|" +
-                                  hexOf("new name, \"quoted\" caf\xc3\xa9") + "||-\n");
+                                  hexOf("new name, \"quoted\" caf\xc3\xa9") + "||-|no\n");
 
     // Run again: everything holds, nothing is sent.
     const testkit::RunResult again = run(args);
@@ -292,7 +292,7 @@ TEST_F(ScriptedChanges, UsageErrorsSendNothing) {
         {{"-apply", badColumn},
          "",
          badColumn + " line 1: unknown column 'colour'; the columns are mac, ip, netmask, dhcp, "
-                     "gateway, dns, name, domain, security"},
+                     "gateway, dns, name, domain, security, conflict"},
     };
     const long sentBefore = testkit::udpDatagramsSent();
     for (const auto& c : cases) {

@@ -224,7 +224,7 @@ TEST(ParseApplyFile, ReadsAnyColumnsInAnyOrderWithEmptyCellsLeftAsTheyAre) {
 
 TEST(ParseApplyFile, RefusesTheFileNamingTheLineOfTheBadRecord) {
     const std::string columns =
-        "; the columns are mac, ip, netmask, dhcp, gateway, dns, name, domain, security";
+        "; the columns are mac, ip, netmask, dhcp, gateway, dns, name, domain, security, conflict";
     const RefusedCase cases[] = {
         {"", "fleet.csv: no header line (the file is empty)"},
         {"\r\n\n", "fleet.csv: no header line (the file is empty)"},

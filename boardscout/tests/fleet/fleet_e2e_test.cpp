@@ -20,7 +20,7 @@ constexpr int kExitIncomplete = 4;
 std::string listingLine(const SimBoard& b, bool json) {
     return b.mac + "|" + b.ip + "|" + b.netmask + "|" + (b.dhcp != 0 ? "on" : "off") + "|" +
            b.gateway + "|" + b.dns + "|" + std::to_string(b.security) + "|" + hexOf(b.name) + "|" +
-           hexOf(b.domain) + "|" + (json ? "true" : "-") + "\n";
+           hexOf(b.domain) + "|" + (json ? "true" : "-") + "|no\n";
 }
 
 std::string listingLines(const std::vector<SimBoard>& sortedBoards, bool json) {
@@ -48,8 +48,9 @@ class FleetListing : public ::testing::Test {
         ASSERT_TRUE(simulator.start(args, &error)) << error;
     }
 
-    static testkit::RunResult run(const std::vector<std::string>& args) {
-        testkit::RunResult result = testkit::runProgram(BOARDSCOUT_BIN, args, "", 60000);
+    static testkit::RunResult run(const std::vector<std::string>& args,
+                                  const std::string& input = "") {
+        testkit::RunResult result = testkit::runProgram(BOARDSCOUT_BIN, args, input, 60000);
         EXPECT_FALSE(result.timedOut);
         return result;
     }
@@ -145,7 +146,7 @@ TEST_F(FleetListing, ABoardSilentForOneQueryIsListedIncomplete) {
     const struct {
         const char* format;
         const char* missingDomain;
-    } documents[] = {{"csv", "||-"}, {"json", "|null|false"}};
+    } documents[] = {{"csv", "||-|no"}, {"json", "|null|false|no"}};
     for (const auto& d : documents) {
         const testkit::RunResult result =
             run({"-all", std::string("-") + d.format, "-retries", "1"});
@@ -188,7 +189,7 @@ TEST_F(FleetListing, WithMacOnlyThatBoardIsQueried) {
     } none[] = {
         {{"-all", "-json", "-mac", "0090c2010b0c"}, "{\"version\": 1, \"boards\": []}\n"},
         {{"-all", "-csv", "-mac", "0090c2010b0c"},
-         "mac,ip,netmask,dhcp,gateway,dns,name,domain,security\r\n"},
+         "mac,ip,netmask,dhcp,gateway,dns,name,domain,security,conflict\r\n"},
         {{"-mac", "0090c2010b0c", "-all"}, "MAC  IP  Netmask  DHCP  Gateway  DNS  Name  Domain\n"},
     };
     for (const auto& c : none) {
@@ -221,6 +222,73 @@ TEST_F(FleetListing, UsageErrorsSendNothingAndKeepTheDocumentClean) {
         EXPECT_EQ(c.onStderr ? result.out : result.err, "");
     }
     EXPECT_EQ(testkit::udpDatagramsSent(), sentBefore);
+}
+
+TEST_F(FleetListing, AShortReplyIsNoAnswerAndNothingInventedIsWrittenBack) {
+    // Board two (0090c2010b0c, first by MAC) sends 40-byte address and name replies.
+    startSimulator({"--fault", "short@IP_INFO_GET:2", "--fault", "short@NAME_GET:2"});
+    const testkit::RunResult listing = run({"-all", "-csv", "-retries", "1"});
+    EXPECT_EQ(listing.exitCode, kExitIncomplete);
+    const std::string lines = parsed(listing.out, "csv");
+    EXPECT_EQ(lines.substr(0, lines.find('\n')),
+              "0090c2010b0c||||||||" + hexOf("factory.example") + "|-|no");
+    int nameReads = 0;
+    for (const testkit::SimLogEntry& e : simulator.datagrams("recv"))
+        nameReads += e.type == "NAME_GET_PKT" && testkit::toHex(e.bytes.data() + 20, 6) ==
+                                                     "0090c2010b0c";
+    EXPECT_EQ(nameReads, 2) << "asked again, then given up";
+    const testkit::RunResult json = run({"-all", "-json", "-retries", "0"});
+    EXPECT_EQ(json.exitCode, kExitIncomplete);
+    EXPECT_NE(json.out.find("\"mac\": \"0090c2010b0c\", \"ip\": null"), std::string::npos);
+
+    // Applied back, the listing sends nothing: the cells the board did not fill are empty. A
+    // -set of a setting the short reply held is refused for want of a reading.
+    const testkit::RunResult applied = run({"-apply", "-", "-retries", "1"}, listing.out);
+    EXPECT_EQ(applied.exitCode, 0) << applied.out;
+    const testkit::RunResult set =
+        run({"-mac", "0090c2010b0c", "-set", "dns=10.0.0.53", "-retries", "1"});
+    EXPECT_EQ(set.exitCode, kExitIncomplete);
+    EXPECT_EQ(set.out, "0090c2010b0c could not be read\n");
+    for (const testkit::SimLogEntry& e : simulator.datagrams("recv"))
+        EXPECT_EQ(e.type.find("_SET_PKT"), std::string::npos) << e.type;
+}
+
+TEST_F(FleetListing, TwoDevicesWithOneMacAddressAreAConflict) {
+    const SimBoard other = {"0090c2010b0c", "192.168.1.21", "255.255.0.0", 0, "192.168.1.1",
+                            "192.168.1.2",  1,              "press-line-3", "factory.example"};
+    const std::string stderrLine = "boardscout: two devices answer for MAC address 0090c2010b0c; a "
+                                   "set request reaches both\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> boards;
+    } fleets[] = {
+        {"two replies that differ", {"--board", boardArg(kPress), "--board", boardArg(other)}},
+        {"the same replies from two addresses",
+         {"--board", boardArg(kPress), "--board", boardArg(kPress), "--fault", "other-source:2"}},
+    };
+    for (const auto& f : fleets) {
+        startSimulator(f.boards);
+        const testkit::RunResult json = run({"-all", "-json"});
+        EXPECT_EQ(json.exitCode, 0) << f.what;
+        EXPECT_EQ(json.err, stderrLine) << f.what;
+        EXPECT_NE(json.out.find("\"complete\": true, \"conflict\": true}"), std::string::npos)
+            << f.what << json.out;
+        const testkit::RunResult table = run({"-all"});
+        EXPECT_EQ(table.out.rfind("MAC                      IP", 0), 0u) << f.what << table.out;
+        EXPECT_NE(table.out.find("\n0090c2010b0c (conflict)  192.168.1.2"), std::string::npos)
+            << f.what;
+
+        // A set request would reach both devices: refused, nothing sent.
+        const testkit::RunResult set = run({"-mac", "0090c2010b0c", "-set", "name=x"});
+        EXPECT_EQ(set.exitCode, kExitIncomplete) << f.what;
+        EXPECT_EQ(set.out, "0090c2010b0c REFUSED (two devices answer for this MAC address; "
+                           "-force sends anyway)\n" +
+                               stderrLine)
+            << f.what;
+        for (const testkit::SimLogEntry& e : simulator.datagrams("recv"))
+            EXPECT_EQ(e.type.find("_SET_PKT"), std::string::npos) << f.what;
+        simulator.stop();
+    }
 }
 
 // -all on a computer with two networks, as interface_e2e_test.cpp sets them up: veth links to two

@@ -86,22 +86,25 @@ TEST(FleetRequests, EveryByteARequestDoesNotFillIsZero) {
     EXPECT_EQ(std::memcmp(request.md5, digest, 16), 0);
 }
 
-// A reply from board `last` (its MAC's last byte) of type `type`, its payload all `fill`.
-boardscout::Received replyFrom(uint8_t last, int8_t type, uint8_t fill) {
+// A reply from board `last` (its MAC's last byte) of type `type`, its payload all `fill`, from
+// 10.0.0.`sender`, `length` bytes long.
+boardscout::Received replyFrom(uint8_t last, int8_t type, uint8_t fill, uint8_t sender = 1,
+                               size_t length = kPacketBytes) {
     boardscout::Received received;
     std::memset(&received.packet, 0, sizeof received.packet);
     received.packet.mac_addr[5] = last;
     received.packet.type = type;
     std::memset(received.packet.payload, fill, kPayloadBytes);
-    received.length = kPacketBytes;
+    received.length = length;
+    received.from = {{10, 0, 0, sender}, CONFIG_PORT};
     return received;
 }
 
 TEST(FleetReplies, EachReplyIsMatchedToTheExchangeOfItsBoardAndType) {
     // Board 1: a name read sent once; board 2: a name read not sent yet; board 3: a name read
-    // given up.
-    std::vector<boardscout::Exchange> exchanges(3);
-    for (uint8_t b = 0; b < 3; ++b) {
+    // given up; boards 4 and 5: name reads sent once.
+    std::vector<boardscout::Exchange> exchanges(5);
+    for (uint8_t b = 0; b < 5; ++b) {
         exchanges[b].mac[5] = uint8_t(b + 1);
         exchanges[b].requestType = exchanges[b].replyType = NAME_GET_PKT;
         exchanges[b].sends = b == 1 ? 0 : 1;
@@ -114,11 +117,19 @@ TEST(FleetReplies, EachReplyIsMatchedToTheExchangeOfItsBoardAndType) {
         boardscout::ReplyMatch match;
     } cases[] = {
         {replyFrom(1, NAME_GET_PKT, 'a'), boardscout::ReplyMatch::Answered},
-        {replyFrom(1, NAME_GET_PKT, 'b'), boardscout::ReplyMatch::Duplicate},
+        {replyFrom(1, NAME_GET_PKT, 'a'), boardscout::ReplyMatch::Duplicate},
+        {replyFrom(1, NAME_GET_PKT, 'b'), boardscout::ReplyMatch::Conflict},
         {replyFrom(1, DOMAIN_GET_PKT, 'c'), boardscout::ReplyMatch::Stray},
         {replyFrom(2, NAME_GET_PKT, 'd'), boardscout::ReplyMatch::Stray},
         {replyFrom(9, NAME_GET_PKT, 'e'), boardscout::ReplyMatch::Stray},
         {replyFrom(3, NAME_GET_PKT, 'f'), boardscout::ReplyMatch::AnsweredLate},
+        // A short reply is no answer, however much of it there is; the whole one then counts.
+        {replyFrom(4, NAME_GET_PKT, 'g', 1, 40), boardscout::ReplyMatch::Short},
+        {replyFrom(4, NAME_GET_PKT, 'g', 1, kPacketBytes - 1), boardscout::ReplyMatch::Short},
+        {replyFrom(4, NAME_GET_PKT, 'h'), boardscout::ReplyMatch::Answered},
+        // The same bytes from a second device.
+        {replyFrom(5, NAME_GET_PKT, 'i', 1), boardscout::ReplyMatch::Answered},
+        {replyFrom(5, NAME_GET_PKT, 'i', 2), boardscout::ReplyMatch::Conflict},
     };
     for (const auto& c : cases)
         EXPECT_EQ(boardscout::matchReply(index, exchanges, c.reply, &counts), c.match)
@@ -127,9 +138,15 @@ TEST(FleetReplies, EachReplyIsMatchedToTheExchangeOfItsBoardAndType) {
     EXPECT_EQ(exchanges[1].state, boardscout::ExchangeState::Waiting);
     EXPECT_EQ(exchanges[2].state, boardscout::ExchangeState::Answered);
     EXPECT_EQ(exchanges[2].reply[0], 'f');
-    EXPECT_EQ(counts.accepted, 2u);
+    EXPECT_EQ(exchanges[3].reply[0], 'h');
+    EXPECT_EQ(counts.accepted, 4u);
     EXPECT_EQ(counts.duplicates, 1u);
     EXPECT_EQ(counts.strays, 3u);
+    EXPECT_EQ(counts.shortReplies, 2u);
+    EXPECT_EQ(counts.conflicts, 2u);
+    const bool conflicts[] = {true, false, false, false, true};
+    for (size_t b = 0; b < 5; ++b)
+        EXPECT_EQ(exchanges[b].conflict, conflicts[b]) << "board " << b + 1;
 }
 
 TEST(FleetReplies, NamesAndDomainsAreTheBytesBeforeTheFirstNul) {
@@ -211,25 +228,32 @@ TEST(FleetOutput, BoardTextOnTheTerminalCannotPassForOtherText) {
 }
 
 TEST(FleetOutput, CsvAndJsonKeepEveryByteAndMarkWhatIsMissing) {
+    std::vector<BoardRecord> boards = twoBoards();
+    boards[1].conflict = true;
     std::string csv;
-    boardscout::appendFleetCsv(csv, twoBoards());
-    EXPECT_EQ(csv, "mac,ip,netmask,dhcp,gateway,dns,name,domain,security\r\n"
-                   "00000000000a,,,,,,x,,\r\n"
+    boardscout::appendFleetCsv(csv, boards);
+    EXPECT_EQ(csv, "mac,ip,netmask,dhcp,gateway,dns,name,domain,security,conflict\r\n"
+                   "00000000000a,,,,,,x,,,no\r\n"
                    "0090c2010b0c,192.168.1.20,255.255.0.0,on,192.168.1.1,192.168.1.2,"
-                   "\"a,\"\"b\"\"\x1b[2J\",caf\xc3\xa9\xff.example,1\r\n");
+                   "\"a,\"\"b\"\"\x1b[2J\",caf\xc3\xa9\xff.example,1,yes\r\n");
+
+    std::string table;
+    boardscout::appendFleetTable(table, boards);
+    EXPECT_NE(table.find("\n0090c2010b0c (conflict)  192.168.1.20  "), std::string::npos) << table;
 
     std::string json;
-    boardscout::appendFleetJson(json, twoBoards());
+    boardscout::appendFleetJson(json, boards);
     EXPECT_EQ(json,
               "{\"version\": 1, \"boards\": [\n"
               "  {\"mac\": \"00000000000a\", \"ip\": null, \"netmask\": null, \"dhcp\": null, "
               "\"gateway\": null, \"dns\": null, \"name\": \"x\", \"domain\": null, "
-              "\"security\": null, \"complete\": false},\n"
+              "\"security\": null, \"complete\": false, \"conflict\": false},\n"
               "  {\"mac\": \"0090c2010b0c\", \"ip\": \"192.168.1.20\", \"netmask\": "
               "\"255.255.0.0\", \"dhcp\": true, \"gateway\": \"192.168.1.1\", \"dns\": "
               "\"192.168.1.2\", \"name\": \"a,\\\"b\\\"\\u001b[2J\", \"domain\": "
               "\"caf\xc3\xa9\xef\xbf\xbd.example\", \"domain_hex\": "
-              "\"636166c3a9ff2e6578616d706c65\", \"security\": 1, \"complete\": true}\n"
+              "\"636166c3a9ff2e6578616d706c65\", \"security\": 1, \"complete\": true, "
+              "\"conflict\": true}\n"
               "]}\n");
 
     std::string empty;

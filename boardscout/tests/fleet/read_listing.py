@@ -2,7 +2,7 @@
 """Reads a `boardscout -all -csv` or `-all -json` listing on standard input with Python's own csv
 or json module, strictly, and prints one line per board, fields joined by "|":
 
-    mac|ip|netmask|dhcp|gateway|dns|security|name as hex|domain as hex|complete
+    mac|ip|netmask|dhcp|gateway|dns|security|name as hex|domain as hex|complete|conflict
 
 A field the listing leaves empty (CSV) is empty, null (JSON) is "null"; CSV has no complete
 field ("-"). Names and domains are given as the hex of the exact bytes the listing gives back:
@@ -17,8 +17,9 @@ import io
 import json
 import sys
 
-HEADER = ["mac", "ip", "netmask", "dhcp", "gateway", "dns", "name", "domain", "security"]
-KEYS = ["mac", "ip", "netmask", "dhcp", "gateway", "dns", "name", "domain", "security", "complete"]
+HEADER = ["mac", "ip", "netmask", "dhcp", "gateway", "dns", "name", "domain", "security", "conflict"]
+KEYS = ["mac", "ip", "netmask", "dhcp", "gateway", "dns", "name", "domain", "security", "complete",
+        "conflict"]
 
 
 def from_csv(data):
@@ -32,7 +33,9 @@ def from_csv(data):
         if len(row) != len(HEADER):
             sys.exit("CSV row of %d fields" % len(row))
         raw = [unguarded(f.encode("utf-8", "surrogateescape")) for f in row]
-        print("|".join(row[0:6] + [row[8], raw[6].hex(), raw[7].hex(), "-"]))
+        if row[9] not in ("yes", "no"):
+            sys.exit("CSV conflict: %r" % row[9])
+        print("|".join(row[0:6] + [row[8], raw[6].hex(), raw[7].hex(), "-", row[9]]))
 
 
 def unguarded(cell):
@@ -84,6 +87,9 @@ def from_json(data):
             sys.exit("JSON board keys: %r" % sorted(board))
         fields = [shown(board[k]) for k in ["mac", "ip", "netmask", "dhcp", "gateway", "dns", "security"]]
         fields += [json_text(board, "name"), json_text(board, "domain"), str(board["complete"]).lower()]
+        if not isinstance(board["conflict"], bool):
+            sys.exit("JSON conflict: %r" % board["conflict"])
+        fields.append("yes" if board["conflict"] else "no")
         print("|".join(fields))
 
 

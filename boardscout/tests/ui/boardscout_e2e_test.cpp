@@ -108,6 +108,7 @@ struct ListCase {
     std::vector<std::string> args;
     std::string out;
     int exitCode;
+    const char* err = ""; // standard error
 };
 
 const ListCase kListCases[] = {
@@ -190,9 +191,25 @@ const ListCase kListCases[] = {
      {"-ip"},
      generatedIpLines(1, 5),
      0},
-    // More boards than the list holds: the first 50, each with its own address.
-    {"SixtyBoardsIp", {"--boards", "60"}, {"-ip"}, generatedIpLines(1, 50), 0},
+    // More boards than the list holds: the first 50, each with its own address, and a word on
+    // standard error; a board past the list is asked directly.
+    {"SixtyBoardsIp",
+     {"--boards", "60"},
+     {"-ip"},
+     generatedIpLines(1, 50),
+     0,
+     "More boards answered than this list holds (50); boardscout -all lists them all.\n"},
     {"SixtyBoardsMac", {"--boards", "60"}, {"-mac", "02:00:00:00:00:01"}, "10.0.0.1\n", 0},
+    {"SixtyBoardsMacPastTheList",
+     {"--boards", "60"},
+     {"-mac", "02:00:00:00:00:3c"},
+     "10.0.0.60\n",
+     0},
+    {"SixtyBoardsMacNotThere",
+     {"--boards", "60"},
+     {"-mac", "02:00:00:00:00:99"},
+     "\nTimeout on receive.",
+     1},
 };
 
 void PrintTo(const ListCase& c, std::ostream* os) {
@@ -205,9 +222,11 @@ TEST_P(ListMode, PrintsAddressesAndExitStatus) {
     const ListCase& c = GetParam();
     startBoards(c.boards);
     // The listing of 50 boards takes about 52 s.
-    const testkit::RunResult result = run(c.args, "", 80000);
+    const testkit::RunResult result = testkit::runProgram(BOARDSCOUT_BIN, c.args, "", 80000);
+    EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.err, c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ListMode, ::testing::ValuesIn(kListCases),
