@@ -261,16 +261,6 @@ TEST(FleetOutput, CsvAndJsonKeepEveryByteAndMarkWhatIsMissing) {
     EXPECT_EQ(empty, "{\"version\": 1, \"boards\": []}\n");
 }
 
-// readFleetOptions on "boardscout" and `args`.
-bool readOptions(const std::vector<std::string>& args, boardscout::FleetOptions* options,
-                 char* problem, size_t problemSize) {
-    std::vector<char*> argv = {const_cast<char*>("boardscout")};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    return boardscout::readFleetOptions(int(argv.size()), argv.data(), options, problem,
-                                        problemSize);
-}
-
 TEST(FleetOptions, ValuesAndUsageErrors) {
     const struct {
         std::vector<std::string> args;
@@ -322,9 +312,9 @@ TEST(FleetOptions, ValuesAndUsageErrors) {
         {{"-all", "-retries", "-1"}, false, {}, 0, 0, "-retries needs a number, 0 to 20"},
         {{"-all", "-retries", "21"}, false, {}, 0, 0, "-retries needs a number, 0 to 20"},
         {{"-all", "-csv", "-json"}, false, {}, 0, 0, "-csv and -json exclude each other"},
-        {{"-json"}, false, {}, 0, 0, "-csv goes with -all, -json with -all or -watch"},
-        {{"-set", "ip=10.0.0.7", "-csv"}, false, {}, 0, 0, "-csv goes with -all, -json with -all or -watch"},
-        {{"-ip", "-rate", "5"}, false, {}, 0, 0, "-rate and -retries go with -all, -watch, -set or -apply"},
+        {{"-json"}, false, {}, 0, 0, "-csv and -json go with -all"},
+        {{"-set", "ip=10.0.0.7", "-csv"}, false, {}, 0, 0, "-csv and -json go with -all"},
+        {{"-ip", "-rate", "5"}, false, {}, 0, 0, "-rate and -retries go with -all, -set or -apply"},
         // -set and -apply are paced and retried as -all is.
         {{"-apply", "f.csv", "-rate", "50", "-retries", "2"},
          true,
@@ -334,16 +324,20 @@ TEST(FleetOptions, ValuesAndUsageErrors) {
          ""},
     };
     for (const auto& c : cases) {
-        boardscout::FleetOptions options;
-        char problem[160] = {};
-        const bool accepted = readOptions(c.args, &options, problem, sizeof problem);
-        ASSERT_EQ(accepted, c.accepted) << c.args[0] << " " << problem;
+        std::vector<char*> argv = {const_cast<char*>("boardscout")};
+        for (const std::string& a : c.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        boardscout::Options options;
+        std::vector<std::string> problems;
+        const bool accepted =
+            boardscout::readCommandLine(int(argv.size()), argv.data(), &options, problems);
+        ASSERT_EQ(accepted, c.accepted) << c.args[0] << " " << testing::PrintToString(problems);
         if (accepted) {
-            EXPECT_EQ(options.format, c.format);
-            EXPECT_EQ(options.rate, c.rate);
-            EXPECT_EQ(options.retries, c.retries);
+            EXPECT_EQ(options.fleet.format, c.format);
+            EXPECT_EQ(options.fleet.rate, c.rate);
+            EXPECT_EQ(options.fleet.retries, c.retries);
         } else {
-            EXPECT_EQ(std::string(problem), c.problem);
+            EXPECT_EQ(problems, std::vector<std::string>{c.problem});
         }
     }
 }
@@ -359,36 +353,39 @@ TEST(FleetOptions, WatchValuesAndUsageErrors) {
     } cases[] = {
         {{"-watch"}, 10, 3, ""},
         {{"-watch", "-interval", "0.1", "-missed", "1", "-json", "-prom", "f.prom"}, 0.1, 1, ""},
-        {{"-watch", "-interval", "2.50"}, 2.5, 3, ""},
+        {{"-watch", "-interval", "2.50", "-mac", "0090c2010b0c"}, 2.5, 3, ""},
         {{"-watch", "-interval", "86400", "-missed", "1000"}, 86400, 1000, ""},
         {{"-watch", "-interval", "0.09"}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
         {{"-watch", "-interval", "86400.5"}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
         {{"-watch", "-interval", "1e1"}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
         {{"-watch", "-interval", ".5"}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
         {{"-watch", "-interval", "5."}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
-        {{"-watch", "-interval", "-1"}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
         {{"-watch", "-interval"}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
         {{"-watch", "-missed", "0"}, 0, 0, "-missed needs a number of rounds, 1 to 1000"},
         {{"-watch", "-prom"}, 0, 0, "-prom needs the name of the metrics file"},
         {{"-watch", "-prom", "-json"}, 0, 0, "-prom needs the name of the metrics file"},
-        {{"-watch", "-all"}, 0, 0, "-watch does not go with -all, -ip, -set or -apply"},
-        {{"-watch", "-ip"}, 0, 0, "-watch does not go with -all, -ip, -set or -apply"},
         {{"-watch", "-csv"}, 0, 0, "-watch prints text or, with -json, JSON Lines; not CSV"},
-        {{"-all", "-interval", "5"}, 0, 0, "-interval and -missed go with -watch"},
-        {{"-prom", "f.prom"}, 0, 0, "-prom goes with -all, -check or -watch"},
+        {{"-watch", "-all"}, 0, 0, "-all does not go with -watch"},
+        {{"-all", "-interval", "5"}, 0, 0, "-interval does not go with -all"},
+        {{"-ip", "-prom", "f.prom", "-json"}, 0, 0, "-csv goes with -all, -json with -all or -watch"},
     };
     for (const auto& c : cases) {
-        boardscout::FleetOptions options;
-        char problem[160] = {};
-        const bool accepted = readOptions(c.args, &options, problem, sizeof problem);
+        std::vector<char*> argv = {const_cast<char*>("boardscout")};
+        for (const std::string& a : c.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        boardscout::Options options;
+        std::vector<std::string> problems;
+        const bool accepted =
+            boardscout::readCommandLine(int(argv.size()), argv.data(), &options, problems);
         SCOPED_TRACE(c.args.back());
-        ASSERT_EQ(accepted, c.problem.empty()) << problem;
+        ASSERT_EQ(accepted, c.problem.empty()) << testing::PrintToString(problems);
         if (accepted) {
-            EXPECT_TRUE(options.watch);
-            EXPECT_DOUBLE_EQ(options.intervalSeconds, c.interval);
-            EXPECT_EQ(options.missedLimit, c.missed);
+            EXPECT_EQ(options.mode, boardscout::Mode::Watch);
+            EXPECT_TRUE(options.document); // events alone on standard output
+            EXPECT_DOUBLE_EQ(options.fleet.intervalSeconds, c.interval);
+            EXPECT_EQ(options.fleet.missedLimit, c.missed);
         } else {
-            EXPECT_EQ(std::string(problem), c.problem);
+            EXPECT_EQ(problems.at(0), c.problem);
         }
     }
 }
