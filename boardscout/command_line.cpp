@@ -26,6 +26,30 @@ bool readNumber(const char* text, int low, int high, int* value) {
     return true;
 }
 
+// A decimal number of seconds from `low` to `high`: digits, then at most one point with digits
+// after it; no sign, exponent or blank.
+bool readSeconds(const char* text, double low, double high, double* seconds) {
+    if (text == nullptr)
+        return false;
+    const char* p = text;
+    double value = 0;
+    size_t digits = 0, fraction = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 12; ++p, ++digits)
+        value = value * 10 + (*p - '0');
+    if (*p == '.') {
+        double scale = 0.1;
+        for (++p; *p >= '0' && *p <= '9' && fraction < 9; ++p, ++fraction, scale /= 10)
+            value += (*p - '0') * scale;
+        if (fraction == 0)
+            return false;
+    }
+    // A hair below the lowest, so that 0.1 summed up as 0.0999... is still taken.
+    if (digits == 0 || *p != '\0' || value < low - 1e-9 || value > high)
+        return false;
+    *seconds = value;
+    return true;
+}
+
 // Words are cut in messages after this many bytes.
 constexpr size_t kShownWordBytes = 60;
 
@@ -105,6 +129,23 @@ void readOption(Reading& r, const std::string_view name, const char* value) {
             o.changes.applyPath = value;
     } else if (name == "-dry-run") {
         o.changes.dryRun = true;
+    } else if (name == "-watch") {
+        o.fleet.watch = true;
+        o.document = true;
+    } else if (name == "-interval") {
+        if (!readSeconds(value, kShortestWatchInterval, kLongestWatchInterval,
+                         &o.fleet.intervalSeconds))
+            noteValueProblem(r, kPaceValues, "-interval needs a number of seconds, 0.1 to 86400");
+    } else if (name == "-missed") {
+        if (!readNumber(value, 1, kMaxMissedRounds, &o.fleet.missedLimit))
+            noteValueProblem(r, kPaceValues,
+                             "-missed needs a number of rounds, 1 to " +
+                                 std::to_string(kMaxMissedRounds));
+    } else if (name == "-prom") {
+        if (value == nullptr || *value == '\0')
+            noteValueProblem(r, kPaceValues, "-prom needs the name of the metrics file");
+        else
+            o.fleet.promPath = value;
     }
 }
 
@@ -120,10 +161,13 @@ const char* fleetProblem(const Reading& r) {
     const bool changing = given(r, "-set") > 0 || given(r, "-apply") > 0;
     if (r.csv && r.json)
         return "-csv and -json exclude each other";
-    if ((r.csv || r.json) && !r.options->fleet.all)
-        return "-csv and -json go with -all";
-    if (r.tuned && !r.options->fleet.all && !changing)
-        return "-rate and -retries go with -all, -set or -apply";
+    const bool watch = r.options->fleet.watch;
+    if (r.csv && watch)
+        return "-watch prints text or, with -json, JSON Lines; not CSV";
+    if ((r.csv || r.json) && !r.options->fleet.all && !watch)
+        return "-csv goes with -all, -json with -all or -watch";
+    if (r.tuned && !r.options->fleet.all && !watch && !changing)
+        return "-rate and -retries go with -all, -watch, -set or -apply";
     return nullptr;
 }
 
@@ -150,6 +194,8 @@ Mode modeOf(const Options& o) {
         return Mode::Set;
     if (o.changes.source == ChangeSource::Apply)
         return Mode::Apply;
+    if (o.fleet.watch)
+        return Mode::Watch;
     if (o.fleet.all)
         return Mode::All;
     if (o.interfaceName != nullptr && std::strcmp(o.interfaceName, "list") == 0)
@@ -163,6 +209,8 @@ const char* modeName(Mode mode) {
     switch (mode) {
     case Mode::All:
         return "-all";
+    case Mode::Watch:
+        return "-watch";
     case Mode::Set:
         return "-set";
     case Mode::Apply:
@@ -247,6 +295,14 @@ void printHelp(FILE* out) {
                  "CSV with -csv, JSON with -json; with -mac only that board. Requests go out at\n"
                  "most R a second (default 200), and each is sent again up to N times (default\n"
                  "4) until its board answers. Exit status 4: a board did not answer every query.\n"
+                 "\n"
+                 "boardscout -watch [-interval S] [-missed K] [-json] [-prom FILE] [-mac MAC]\n"
+                 "                  [-if INTERFACE] [-rate R] [-retries N]\n"
+                 "reads the whole fleet every S seconds (default 10) and prints what changed:\n"
+                 "+ appeared, ~ changed, - disappeared (no answer for K rounds, default 3),\n"
+                 "! new finding, = finding resolved; -json prints JSON Lines. Ctrl-C ends it.\n"
+                 "-prom FILE, with -all or -watch, keeps the fleet's metrics in FILE for the\n"
+                 "node exporter's textfile collector, replaced whole after each round.\n"
                  "\n"
                  "boardscout -mac MAC -set KEY=VALUE... [-dry-run] [-if I] [-rate R] [-retries N]\n"
                  "boardscout -apply FILE [-dry-run] [-if INTERFACE] [-rate R] [-retries N]\n"
