@@ -234,7 +234,7 @@ TEST(ReadCommandLine, MissingValuesAndBadMacsAreUsageErrors) {
     }
 }
 
-// One MAC rule for -all, -set and the -apply file, held against each of them; the lookup keeps
+// One MAC rule for -all, -watch, -set and the -apply file, held against each of them; the lookup keeps
 // its lenient reading.
 TEST(StrictMac, EveryChangingOrListingModeTakesTheSameForms) {
     const uint8_t board[kMacBytes] = {0x00, 0x90, 0xc2, 0x01, 0x0b, 0x0c};
@@ -282,6 +282,7 @@ TEST(StrictMac, EveryChangingOrListingModeTakesTheSameForms) {
             {"boardscout", "-set", "ip=10.0.0.7", "-mac", c.text},
             {"boardscout", "-all", "-mac", c.text},
             {"boardscout", "-mac", c.text, "-all", "-csv"},
+            {"boardscout", "-watch", "-mac", c.text},
         };
         for (const auto& line : lines) {
             boardscout::Options options;
