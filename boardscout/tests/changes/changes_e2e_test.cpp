@@ -513,6 +513,9 @@ TEST_F(ScriptedChanges, AnInterruptedApplyNamesEveryBoardItSentTo) {
                 << line;
         }
         EXPECT_NE(result.out.find(" interrupted\n"), std::string::npos) << result.out;
+        // No set request went out after the interrupt: the rest are named as not sent.
+        EXPECT_LT(touched.size(), 200u);
+        EXPECT_NE(result.out.find(" NOT SENT (interrupted)\n"), std::string::npos);
         // The names back as they were, so that the next case sends to every board again.
         ASSERT_EQ(run({"-apply", writeFile(restore), "-rate", "2000"}).exitCode, 0);
     }
