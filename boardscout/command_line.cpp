@@ -47,14 +47,23 @@ void printHelp(FILE* out) {
                  "most R a second (default 200), and each is sent again up to N times (default\n"
                  "4) until its board answers. Exit status 4: a board did not answer every query.\n"
                  "\n"
-                 "boardscout -mac MAC -set KEY=VALUE... [-dry-run] [-if I] [-rate R] [-retries N]\n"
-                 "boardscout -apply FILE [-dry-run] [-if INTERFACE] [-rate R] [-retries N]\n"
+                 "boardscout -check [-csv|-json] [-mac MAC] [-if I] [-rate R] [-retries N]\n"
+                 "reads the fleet as -all does and reports duplicate IP addresses, MAC\n"
+                 "addresses and names, unusable addresses and netmasks, and gateways outside\n"
+                 "the subnet, each naming every board involved. Exit status 5: an error found.\n"
+                 "\n"
+                 "boardscout -mac MAC -set KEY=VALUE... [-dry-run] [-force] [-if I] [-rate R]\n"
+                 "           [-retries N]\n"
+                 "boardscout -apply FILE [-dry-run] [-force] [-if I] [-rate R] [-retries N]\n"
                  "changes settings and reads each board back until it reports them: -set for\n"
                  "one board (keys ip, netmask, gateway, dns, dhcp=on|off, name, domain; -set may\n"
                  "be repeated), -apply for the boards of a CSV file in the columns of -all -csv\n"
                  "(- for standard input; an empty cell leaves a setting as it is). -dry-run\n"
                  "sends no change and shows what would change. Exit status 4: a board is\n"
-                 "missing, could not be read or did not take a value.\n"
+                 "missing, could not be read or did not take a value. A change that would\n"
+                 "add an error of -check is refused before anything is sent (exit status 5),\n"
+                 "as is a change to a MAC address two devices answer for; -force sends\n"
+                 "anyway. Ctrl-C names every setting sent and not verified (exit status 130).\n"
                  "\n"
                  "See the manual page: man boardscout\n");
 }
@@ -95,7 +104,7 @@ bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize) {
 }
 
 bool isFleetOption(const char* text) {
-    for (const char* option : {"-all", "-csv", "-json", "-rate", "-retries"})
+    for (const char* option : {"-all", "-check", "-csv", "-json", "-rate", "-retries"})
         if (std::strcmp(text, option) == 0)
             return true;
     return false;
@@ -117,6 +126,8 @@ bool readFleetOptions(int argc, char** argv, FleetOptions* options, char* proble
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (std::strcmp(arg, "-all") == 0) {
             options->all = true;
+        } else if (std::strcmp(arg, "-check") == 0) {
+            options->check = true;
         } else if (std::strcmp(arg, "-csv") == 0) {
             csv = true;
         } else if (std::strcmp(arg, "-json") == 0) {
@@ -144,12 +155,16 @@ bool readFleetOptions(int argc, char** argv, FleetOptions* options, char* proble
         snprintf(problem, problemSize, "-csv and -json exclude each other");
         return false;
     }
-    if ((csv || json) && !options->all) {
-        snprintf(problem, problemSize, "-csv and -json go with -all");
+    if (options->all && options->check) {
+        snprintf(problem, problemSize, "-all and -check exclude each other");
         return false;
     }
-    if (tuned && !options->all && !changing) {
-        snprintf(problem, problemSize, "-rate and -retries go with -all, -set or -apply");
+    if ((csv || json) && !options->all && !options->check) {
+        snprintf(problem, problemSize, "-csv and -json go with -all or -check");
+        return false;
+    }
+    if (tuned && !options->all && !options->check && !changing) {
+        snprintf(problem, problemSize, "-rate and -retries go with -all, -check, -set or -apply");
         return false;
     }
     options->format = csv ? FleetFormat::Csv : json ? FleetFormat::Json : FleetFormat::Text;
@@ -157,7 +172,7 @@ bool readFleetOptions(int argc, char** argv, FleetOptions* options, char* proble
 }
 
 bool isChangeOption(const char* text) {
-    for (const char* option : {"-set", "-dry-run", "-apply"})
+    for (const char* option : {"-set", "-dry-run", "-apply", "-force"})
         if (std::strcmp(text, option) == 0)
             return true;
     return false;
@@ -192,9 +207,12 @@ bool readChangeOptions(int argc, char** argv, ChangeOptions* options, std::strin
             ++i;
         } else if (std::strcmp(arg, "-dry-run") == 0) {
             options->dryRun = true;
+        } else if (std::strcmp(arg, "-force") == 0) {
+            options->force = true;
         } else if (std::strcmp(arg, "-mac") == 0) {
             ++macs;
-        } else if (std::strcmp(arg, "-all") == 0 || std::strcmp(arg, "-ip") == 0) {
+        } else if (std::strcmp(arg, "-all") == 0 || std::strcmp(arg, "-ip") == 0 ||
+                   std::strcmp(arg, "-check") == 0) {
             listing = true;
         }
     }
@@ -203,14 +221,15 @@ bool readChangeOptions(int argc, char** argv, ChangeOptions* options, std::strin
         return false;
     }
     if (!set && options->applyPath == nullptr) {
-        if (options->dryRun) {
-            problem = "-dry-run goes with -set or -apply";
+        if (options->dryRun || options->force) {
+            problem = options->dryRun ? "-dry-run goes with -set or -apply"
+                                      : "-force goes with -set or -apply";
             return false;
         }
         return true;
     }
     if (listing) {
-        problem = "-set and -apply do not go with -all or -ip";
+        problem = "-set and -apply do not go with -all, -check or -ip";
         return false;
     }
     if (set && macs != 1) {

@@ -147,8 +147,8 @@ int run(int argc, char** argv, FILE* in, FILE* out, RunRecord* record) {
         fflush(out);
         return kExitUsage;
     }
-    const bool interactive =
-        !fleet.all && list_ips == 0 && list_ipbymac == 0 && changes.source == ChangeSource::None;
+    const bool interactive = !fleet.all && !fleet.check && list_ips == 0 && list_ipbymac == 0 &&
+                             changes.source == ChangeSource::None;
     if (interactive) {
         clearScreen(out);
     }
@@ -171,6 +171,9 @@ int run(int argc, char** argv, FILE* in, FILE* out, RunRecord* record) {
                              &record->boardsChanged);
     if (fleet.all)
         return boardscout::runFleetMode(fleet, sockfd, broad_addr,
+                                        list_ipbymac != 0 ? mac_addr : nullptr, document, out);
+    if (fleet.check)
+        return boardscout::runCheckMode(fleet, sockfd, broad_addr,
                                         list_ipbymac != 0 ? mac_addr : nullptr, document, out);
     // -mac wins over -ip.
     if (list_ipbymac != 0) {

@@ -14,7 +14,8 @@ namespace boardscout {
 enum class FleetFormat { Text, Csv, Json };
 
 struct FleetOptions {
-    bool all = false; // -all
+    bool all = false;   // -all
+    bool check = false; // -check
     FleetFormat format = FleetFormat::Text;
     int rate = FleetSettings{}.rate;
     int retries = FleetSettings{}.retries;

@@ -275,7 +275,7 @@ TEST_F(ScriptedChanges, UsageErrorsSendNothing) {
         {{"-mac", kPress, "-dry-run"}, "", "-dry-run goes with -set or -apply"},
         {{"-all", "-mac", kPress, "-set", "ip=10.0.0.7"},
          "",
-         "-set and -apply do not go with -all or -ip"},
+         "-set and -apply do not go with -all, -check or -ip"},
         {{"-apply", good, "-mac", kPress, "-set", "ip=10.0.0.7"},
          "",
          "-set and -apply exclude each other"},
@@ -440,6 +440,14 @@ TEST_F(ScriptedChanges, AChangeThatAddsAnErrorFindingIsRefusedBeforeAnySet) {
     }
     EXPECT_EQ(setRequestsReceived(), 0);
 
+    // -force sends it anyway.
+    const testkit::RunResult forced = run({"-mac", a, "-set", "ip=10.0.0.9", "-force"});
+    EXPECT_EQ(forced.exitCode, 0);
+    EXPECT_EQ(forced.out, "boardscout: the change adds error duplicate_ip 10.0.0.9 0a0000000001 "
+                          "0a0000000002\nip 10.0.0.8 -> 10.0.0.9 ok\n");
+    EXPECT_EQ(setRequestsReceived(), 1);
+    ASSERT_EQ(run({"-mac", a, "-set", "ip=10.0.0.8", "-force"}).exitCode, 0);
+
     // A warning, and a duplicate the change leaves as it is, do not block.
     const struct {
         std::vector<std::string> args;
@@ -453,7 +461,7 @@ TEST_F(ScriptedChanges, AChangeThatAddsAnErrorFindingIsRefusedBeforeAnySet) {
         EXPECT_EQ(changed.exitCode, 0);
         EXPECT_EQ(changed.out, c.out);
     }
-    EXPECT_EQ(setRequestsReceived(), 2);
+    EXPECT_EQ(setRequestsReceived(), 4);
 }
 
 // The set requests the simulator received, as the MAC addresses (twelve digits) they named.

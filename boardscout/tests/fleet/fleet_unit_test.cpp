@@ -312,9 +312,9 @@ TEST(FleetOptions, ValuesAndUsageErrors) {
         {{"-all", "-retries", "-1"}, false, {}, 0, 0, "-retries needs a number, 0 to 20"},
         {{"-all", "-retries", "21"}, false, {}, 0, 0, "-retries needs a number, 0 to 20"},
         {{"-all", "-csv", "-json"}, false, {}, 0, 0, "-csv and -json exclude each other"},
-        {{"-json"}, false, {}, 0, 0, "-csv and -json go with -all"},
-        {{"-set", "ip=10.0.0.7", "-csv"}, false, {}, 0, 0, "-csv and -json go with -all"},
-        {{"-ip", "-rate", "5"}, false, {}, 0, 0, "-rate and -retries go with -all, -set or -apply"},
+        {{"-json"}, false, {}, 0, 0, "-csv and -json go with -all or -check"},
+        {{"-set", "ip=10.0.0.7", "-csv"}, false, {}, 0, 0, "-csv and -json go with -all or -check"},
+        {{"-ip", "-rate", "5"}, false, {}, 0, 0, "-rate and -retries go with -all, -check, -set or -apply"},
         // -set and -apply are paced and retried as -all is.
         {{"-apply", "f.csv", "-rate", "50", "-retries", "2"},
          true,
