@@ -13,12 +13,14 @@ namespace {
 // Reads and scans both images, the old one first. On a refusal, `refused` names its file.
 int scanBoth(const char* oldPath, const char* newPath, ScannedImage& oldImage,
              ScannedImage& newImage, std::string& refusal, const char*& refused) {
+    DriverScan scan;
     refused = oldPath;
-    if (int status = scanImageFile(oldPath, oldImage, refusal); status != drvlens::kExitSuccess) {
+    if (int status = scanImageFile(oldPath, oldImage, refusal, scan);
+        status != drvlens::kExitSuccess) {
         return status;
     }
     refused = newPath;
-    return scanImageFileBeside(oldImage, newPath, newImage, refusal);
+    return scanImageFileBeside(oldImage, newPath, newImage, refusal, scan);
 }
 
 // The refusal's lines, each headed by the name of the refused file.

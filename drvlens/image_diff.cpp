@@ -433,11 +433,10 @@ DriverDiff compareDrivers(const DriverSide& a, const DriverSide& b, int k) {
 } // namespace
 
 int scanImageFileBeside(const ScannedImage& oldImage, const char* path, ScannedImage& newImage,
-                        std::string& refusal) {
+                        std::string& refusal, DriverScan& scan) {
     if (int status = readCheckedImage(path, newImage, refusal); status != drvlens::kExitSuccess) {
         return status;
     }
-    DriverScan scan;
     for (int k = 0; k < newImage.table.driverCount; ++k) {
         if (scansAlike(oldImage, newImage, k)) {
             newImage.drivers.push_back(oldImage.drivers[k]);

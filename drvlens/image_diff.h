@@ -93,6 +93,6 @@ struct ImageDiff {
 // points, and no changed byte that turns a step) takes the old scan's results instead of a new
 // scan: two builds of one image mostly differ in a few drivers, or in bytes that steer no scan.
 int scanImageFileBeside(const ScannedImage& oldImage, const char* path, ScannedImage& newImage,
-                        std::string& refusal);
+                        std::string& refusal, DriverScan& scan);
 
 ImageDiff compareImages(const ScannedImage& oldImage, const ScannedImage& newImage);

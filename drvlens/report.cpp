@@ -298,10 +298,14 @@ int scanNextDriver(ScannedImage& scanned, DriverScan& scan, std::string& refusal
 }
 
 int scanImageFile(const char* path, ScannedImage& scanned, std::string& refusal) {
+    DriverScan scan;
+    return scanImageFile(path, scanned, refusal, scan);
+}
+
+int scanImageFile(const char* path, ScannedImage& scanned, std::string& refusal, DriverScan& scan) {
     if (int status = readCheckedImage(path, scanned, refusal); status != drvlens::kExitSuccess) {
         return status;
     }
-    DriverScan scan;
     for (int k = 0; k < scanned.table.driverCount; ++k) {
         if (int status = scanNextDriver(scanned, scan, refusal); status != drvlens::kExitSuccess) {
             return status;

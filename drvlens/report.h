@@ -86,7 +86,9 @@ struct ScannedImage {
 };
 
 // Reads the file named `path` and scans its drivers into `scanned`. Returns kExitSuccess, or the
-// exit status with the lines that say why in `refusal`.
+// exit status with the lines that say why in `refusal`. A caller that scans several images passes
+// one `scan`, whose bookkeeping (as large as four bytes per image byte) is then made only once.
+int scanImageFile(const char* path, ScannedImage& scanned, std::string& refusal, DriverScan& scan);
 int scanImageFile(const char* path, ScannedImage& scanned, std::string& refusal);
 
 // The two steps of scanImageFile: reading the file and checking its table, then scanning the

@@ -567,9 +567,12 @@ bool readJsonRefusal(const JsonValue& document, std::string& message, int& statu
     return problem.empty();
 }
 
-std::string compareJsonWithText(const std::string& path, const std::string& json, int jsonStatus,
-                                const std::string& text, int textStatus) {
-    JsonValue document;
+namespace {
+
+// What every comparison of a JSON run with a text run checks first: the document parses, ends
+// its line, and the two runs end with the same status. Empty when they do.
+std::string readComparedDocument(const std::string& json, int jsonStatus, int textStatus,
+                                 JsonValue& document) {
     std::string problem;
     if (!parseJson(json, document, problem)) {
         return "not JSON: " + problem;
@@ -578,8 +581,20 @@ std::string compareJsonWithText(const std::string& path, const std::string& json
         return "the document does not end with a line end";
     }
     if (jsonStatus != textStatus) {
-        return "exit status " + std::to_string(jsonStatus) + ", the text report's " +
+        return "exit status " + std::to_string(jsonStatus) + ", the text's " +
                std::to_string(textStatus);
+    }
+    return "";
+}
+
+} // namespace
+
+std::string compareJsonWithText(const std::string& path, const std::string& json, int jsonStatus,
+                                const std::string& text, int textStatus) {
+    JsonValue document;
+    std::string problem = readComparedDocument(json, jsonStatus, textStatus, document);
+    if (!problem.empty()) {
+        return problem;
     }
     if (document.kind == JsonValue::Kind::Object && !isNull(document, "error")) {
         std::string message;
@@ -797,16 +812,9 @@ bool textFromJsonDiff(const JsonValue& document, std::string& text, std::string&
 std::string compareJsonDiffWithText(const std::string& json, int jsonStatus,
                                     const std::string& text, int textStatus) {
     JsonValue document;
-    std::string problem;
-    if (!parseJson(json, document, problem)) {
-        return "not JSON: " + problem;
-    }
-    if (!json.ends_with("}\n")) {
-        return "the document does not end with a line end";
-    }
-    if (jsonStatus != textStatus) {
-        return "exit status " + std::to_string(jsonStatus) + ", the text's " +
-               std::to_string(textStatus);
+    std::string problem = readComparedDocument(json, jsonStatus, textStatus, document);
+    if (!problem.empty()) {
+        return problem;
     }
     if (document.kind == JsonValue::Kind::Object && !isNull(document, "error")) {
         Reader r;
