@@ -1,13 +1,10 @@
 #include "command_line.h"
 
 #include <cstring>
-#include <string>
+#include <iterator>
 
-#include "classic/discovery.h"
+#include "common/text.h"
 #include "settings/mac_argument.h"
-
-uint8_t mac_addr[kMacBytes];
-const char* interfaceArgument = nullptr;
 
 namespace boardscout {
 
@@ -29,7 +26,213 @@ bool readNumber(const char* text, int low, int high, int* value) {
     return true;
 }
 
+// Words are cut in messages after this many bytes.
+constexpr size_t kShownWordBytes = 60;
+
+std::string shown(const char* word) {
+    const std::string_view text(word);
+    if (text.size() <= kShownWordBytes)
+        return kit::visible(text);
+    return kit::visible(text.substr(0, kShownWordBytes)) + "...";
+}
+
+// Where several values are bad, the message names the first bad -mac or -if value, else the first
+// bad -rate or -retries value, else the first bad -set or -apply value.
+enum ValueGroup { kBoardValues, kPaceValues, kChangeValues, kValueGroups };
+
+struct Reading {
+    Options* options = nullptr;
+    std::string valueProblem[kValueGroups];
+    size_t count[std::size(kOptionTable)] = {};
+    std::vector<const char*> unread; // words no option took, in order
+    bool csv = false, json = false, tuned = false, set = false;
+};
+
+void noteValueProblem(Reading& r, ValueGroup group, std::string problem) {
+    if (r.valueProblem[group].empty())
+        r.valueProblem[group] = std::move(problem);
+}
+
+// Takes one option and its value (null when it takes none or its value is missing).
+void readOption(Reading& r, const std::string_view name, const char* value) {
+    Options& o = *r.options;
+    if (name == "-ip") {
+        o.ip = true;
+    } else if (name == "-mac") {
+        o.macGiven = true;
+        char problem[160];
+        if (value == nullptr)
+            noteValueProblem(r, kBoardValues, "-mac needs a MAC address, such as 0090c2010b0c");
+        else if (!readMacArgument(value, o.mac, problem, sizeof problem))
+            noteValueProblem(r, kBoardValues, problem);
+    } else if (name == "-if") {
+        if (value == nullptr)
+            noteValueProblem(r, kBoardValues,
+                             "-if needs an interface name or IPv4 address; -if list shows them");
+        else
+            o.interfaceName = value;
+    } else if (name == "-all") {
+        o.fleet.all = true;
+    } else if (name == "-check") {
+        o.fleet.check = true;
+    } else if (name == "-csv" || name == "-json") {
+        (name == "-csv" ? r.csv : r.json) = true;
+        o.document = true;
+    } else if (name == "-rate") {
+        r.tuned = true;
+        if (!readNumber(value, 1, kMaxRate, &o.fleet.rate))
+            noteValueProblem(r, kPaceValues,
+                             "-rate needs a number of requests a second, 1 to " +
+                                 std::to_string(kMaxRate));
+    } else if (name == "-retries") {
+        r.tuned = true;
+        if (!readNumber(value, 0, kMaxRetries, &o.fleet.retries))
+            noteValueProblem(r, kPaceValues,
+                             "-retries needs a number, 0 to " + std::to_string(kMaxRetries));
+    } else if (name == "-set") {
+        r.set = true;
+        std::string problem;
+        if (value == nullptr)
+            noteValueProblem(r, kChangeValues, "-set needs KEY=VALUE, such as ip=10.0.0.7");
+        else if (!parseSetArgument(value, o.changes.wanted, problem))
+            noteValueProblem(r, kChangeValues, problem);
+    } else if (name == "-apply") {
+        if (value == nullptr)
+            noteValueProblem(r, kChangeValues, "-apply needs a file name, or - for standard input");
+        else if (o.changes.applyPath != nullptr)
+            noteValueProblem(r, kChangeValues, "-apply takes one file");
+        else
+            o.changes.applyPath = value;
+    } else if (name == "-dry-run") {
+        o.changes.dryRun = true;
+    } else if (name == "-force") {
+        o.changes.force = true;
+    }
+}
+
+size_t given(const Reading& r, const char* name) {
+    for (size_t k = 0; k < std::size(kOptionTable); ++k)
+        if (std::strcmp(kOptionTable[k].name, name) == 0)
+            return r.count[k];
+    return 0;
+}
+
+// How -csv, -json, -rate and -retries go with the modes.
+const char* fleetProblem(const Reading& r) {
+    const bool changing = given(r, "-set") > 0 || given(r, "-apply") > 0;
+    if (r.csv && r.json)
+        return "-csv and -json exclude each other";
+    const bool listing = r.options->fleet.all || r.options->fleet.check;
+    if (r.options->fleet.all && r.options->fleet.check)
+        return "-all and -check exclude each other";
+    if ((r.csv || r.json) && !listing)
+        return "-csv and -json go with -all or -check";
+    if (r.tuned && !listing && !changing)
+        return "-rate and -retries go with -all, -check, -set or -apply";
+    return nullptr;
+}
+
+// How -set, -apply and -dry-run go with the other options.
+const char* changeProblem(const Reading& r) {
+    const Options& o = *r.options;
+    const bool apply = o.changes.applyPath != nullptr;
+    if (r.set && apply)
+        return "-set and -apply exclude each other";
+    if (!r.set && !apply) {
+        if (o.changes.dryRun)
+            return "-dry-run goes with -set or -apply";
+        return o.changes.force ? "-force goes with -set or -apply" : nullptr;
+    }
+    if (o.fleet.all || o.fleet.check || o.ip)
+        return "-set and -apply do not go with -all, -check or -ip";
+    const size_t macs = given(r, "-mac");
+    if (r.set && macs != 1)
+        return "-set needs exactly one -mac: the board to change";
+    if (!r.set && macs > 0)
+        return "-apply takes the boards from its file, not from -mac";
+    return nullptr;
+}
+
+Mode modeOf(const Options& o) {
+    if (o.changes.source == ChangeSource::Set)
+        return Mode::Set;
+    if (o.changes.source == ChangeSource::Apply)
+        return Mode::Apply;
+    if (o.fleet.all)
+        return Mode::All;
+    if (o.fleet.check)
+        return Mode::Check;
+    if (o.interfaceName != nullptr && std::strcmp(o.interfaceName, "list") == 0)
+        return Mode::InterfaceList;
+    if (o.macGiven)
+        return Mode::LookupMac;
+    return o.ip ? Mode::ListIps : Mode::Interactive;
+}
+
+const char* modeName(Mode mode) {
+    switch (mode) {
+    case Mode::All:
+        return "-all";
+    case Mode::Check:
+        return "-check";
+    case Mode::Set:
+        return "-set";
+    case Mode::Apply:
+        return "-apply";
+    case Mode::InterfaceList:
+        return "-if list";
+    case Mode::ListIps:
+        return "-ip";
+    case Mode::LookupMac:
+        return "-mac";
+    case Mode::Interactive:
+        break;
+    }
+    return "the board list";
+}
+
+// The words a mode refuses: unknown options, values without their option, options given twice
+// where once is meant, and options of other modes.
+void modeProblems(const Reading& r, std::vector<std::string>& problems) {
+    const Mode mode = r.options->mode;
+    if (!ignoresUnknownWords(mode)) {
+        for (const char* word : r.unread) {
+            std::string text = "'";
+            text += shown(word);
+            text += '\'';
+            if (word[0] == '-' && word[1] != '\0')
+                problems.push_back("unknown option " + text + "; boardscout --help lists them");
+            else if (mode == Mode::Set && std::strchr(word, '=') != nullptr)
+                problems.push_back(text + " has no -set before it: write -set before each "
+                                          "KEY=VALUE");
+            else if (mode == Mode::Apply)
+                problems.push_back(text + " is a second file: -apply takes one file");
+            else
+                problems.push_back(text + " belongs to no option");
+        }
+        for (size_t k = 0; k < std::size(kOptionTable); ++k)
+            if (r.count[k] > 1 && !kOptionTable[k].repeatable)
+                problems.push_back(std::string(kOptionTable[k].name) + " is given " +
+                                   std::to_string(r.count[k]) + " times; it is meant once");
+    }
+    for (size_t k = 0; k < std::size(kOptionTable); ++k)
+        if (r.count[k] > 0 && (kOptionTable[k].modes & modeBit(mode)) == 0)
+            problems.push_back(std::string(kOptionTable[k].name) + " does not go with " +
+                               modeName(mode));
+}
+
 } // namespace
+
+bool ignoresUnknownWords(Mode mode) {
+    return mode == Mode::Interactive || mode == Mode::ListIps || mode == Mode::LookupMac;
+}
+
+const OptionRule* findOption(const char* word) {
+    for (const OptionRule& rule : kOptionTable)
+        if (std::strcmp(rule.name, word) == 0)
+            return &rule;
+    return nullptr;
+}
 
 void printHelp(FILE* out) {
     fprintf(out, "Usage: boardscout [-ip | -mac MAC] [-if INTERFACE]\n"
@@ -68,182 +271,49 @@ void printHelp(FILE* out) {
                  "See the manual page: man boardscout\n");
 }
 
-bool isOption(const char* text) {
-    return strcmp(text, "-ip") == 0 || strcmp(text, "-mac") == 0 || strcmp(text, "-if") == 0 ||
-           isFleetOption(text) || isChangeOption(text);
-}
-
-bool readCommandLine(int argc, char** argv, char* problem, size_t problemSize) {
-    problem[0] = '\0';
-    interfaceArgument = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        if (strcmp(argv[i], "-ip") == 0) {
-            list_ips = 1;
-        }
-        if (strcmp(argv[i], "-mac") == 0) {
-            list_ipbymac = 1;
-            // The address is still compared with the options in its own turn.
-            if (i + 1 >= argc || isOption(argv[i + 1])) {
-                snprintf(problem, problemSize, "-mac needs a MAC address, such as 0090c2010b0c");
-                return false;
-            }
-            if (!readMacArgument(argv[i + 1], mac_addr, problem, problemSize)) {
-                return false;
-            }
-        }
-        if (strcmp(argv[i], "-if") == 0) {
-            if (i + 1 >= argc || isOption(argv[i + 1])) {
-                snprintf(problem, problemSize,
-                         "-if needs an interface name or IPv4 address; -if list shows them");
-                return false;
-            }
-            interfaceArgument = argv[i + 1];
-        }
-    }
-    return true;
-}
-
-bool isFleetOption(const char* text) {
-    for (const char* option : {"-all", "-check", "-csv", "-json", "-rate", "-retries"})
-        if (std::strcmp(text, option) == 0)
-            return true;
-    return false;
-}
-
-bool wantsFleetDocument(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-csv") == 0 || std::strcmp(argv[i], "-json") == 0)
-            return true;
-    return false;
-}
-
-bool readFleetOptions(int argc, char** argv, FleetOptions* options, char* problem,
-                      size_t problemSize) {
-    *options = FleetOptions{};
-    bool csv = false, json = false, tuned = false, changing = false;
+bool readCommandLine(int argc, char** argv, Options* options, std::vector<std::string>& problems) {
+    *options = Options{};
+    problems.clear();
+    Reading r;
+    r.options = options;
     for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (std::strcmp(arg, "-all") == 0) {
-            options->all = true;
-        } else if (std::strcmp(arg, "-check") == 0) {
-            options->check = true;
-        } else if (std::strcmp(arg, "-csv") == 0) {
-            csv = true;
-        } else if (std::strcmp(arg, "-json") == 0) {
-            json = true;
-        } else if (std::strcmp(arg, "-set") == 0 || std::strcmp(arg, "-apply") == 0) {
-            changing = true;
-        } else if (std::strcmp(arg, "-rate") == 0) {
-            tuned = true;
-            if (!readNumber(value, 1, kMaxRate, &options->rate)) {
-                snprintf(problem, problemSize, "-rate needs a number of requests a second, 1 to %d",
-                         kMaxRate);
-                return false;
-            }
-            ++i;
-        } else if (std::strcmp(arg, "-retries") == 0) {
-            tuned = true;
-            if (!readNumber(value, 0, kMaxRetries, &options->retries)) {
-                snprintf(problem, problemSize, "-retries needs a number, 0 to %d", kMaxRetries);
-                return false;
-            }
-            ++i;
+        const OptionRule* rule = findOption(argv[i]);
+        if (rule == nullptr) {
+            r.unread.push_back(argv[i]);
+            continue;
         }
+        ++r.count[rule - kOptionTable];
+        // An option's name where its value should be: the value is missing.
+        const char* value = nullptr;
+        if (rule->valueName != nullptr && i + 1 < argc && findOption(argv[i + 1]) == nullptr)
+            value = argv[++i];
+        readOption(r, rule->name, value);
     }
-    if (csv && json) {
-        snprintf(problem, problemSize, "-csv and -json exclude each other");
+    const char* combination = nullptr;
+    if (!r.valueProblem[kBoardValues].empty())
+        problems.push_back(r.valueProblem[kBoardValues]);
+    else if (!r.valueProblem[kPaceValues].empty())
+        problems.push_back(r.valueProblem[kPaceValues]);
+    else if ((combination = fleetProblem(r)) != nullptr)
+        problems.push_back(combination);
+    else if (!r.valueProblem[kChangeValues].empty())
+        problems.push_back(r.valueProblem[kChangeValues]);
+    else if ((combination = changeProblem(r)) != nullptr)
+        problems.push_back(combination);
+    if (!problems.empty())
         return false;
-    }
-    if (options->all && options->check) {
-        snprintf(problem, problemSize, "-all and -check exclude each other");
-        return false;
-    }
-    if ((csv || json) && !options->all && !options->check) {
-        snprintf(problem, problemSize, "-csv and -json go with -all or -check");
-        return false;
-    }
-    if (tuned && !options->all && !options->check && !changing) {
-        snprintf(problem, problemSize, "-rate and -retries go with -all, -check, -set or -apply");
-        return false;
-    }
-    options->format = csv ? FleetFormat::Csv : json ? FleetFormat::Json : FleetFormat::Text;
-    return true;
-}
 
-bool isChangeOption(const char* text) {
-    for (const char* option : {"-set", "-dry-run", "-apply", "-force"})
-        if (std::strcmp(text, option) == 0)
-            return true;
-    return false;
-}
-
-bool readChangeOptions(int argc, char** argv, ChangeOptions* options, std::string& problem) {
-    *options = ChangeOptions{};
-    bool set = false, listing = false;
-    int macs = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (std::strcmp(arg, "-set") == 0) {
-            if (value == nullptr || isOption(value)) {
-                problem = "-set needs KEY=VALUE, such as ip=10.0.0.7";
-                return false;
-            }
-            if (!parseSetArgument(value, options->wanted, problem))
-                return false;
-            set = true;
-            ++i;
-        } else if (std::strcmp(arg, "-apply") == 0) {
-            if (value == nullptr || isOption(value)) {
-                problem = "-apply needs a file name, or - for standard input";
-                return false;
-            }
-            if (options->applyPath != nullptr) {
-                problem = "-apply takes one file";
-                return false;
-            }
-            options->applyPath = value;
-            ++i;
-        } else if (std::strcmp(arg, "-dry-run") == 0) {
-            options->dryRun = true;
-        } else if (std::strcmp(arg, "-force") == 0) {
-            options->force = true;
-        } else if (std::strcmp(arg, "-mac") == 0) {
-            ++macs;
-        } else if (std::strcmp(arg, "-all") == 0 || std::strcmp(arg, "-ip") == 0 ||
-                   std::strcmp(arg, "-check") == 0) {
-            listing = true;
-        }
+    options->fleet.format = r.csv    ? FleetFormat::Csv
+                            : r.json ? FleetFormat::Json
+                                     : FleetFormat::Text;
+    if (r.set || options->changes.applyPath != nullptr) {
+        options->changes.source = r.set ? ChangeSource::Set : ChangeSource::Apply;
+        if (!r.set)
+            options->changes.applyLabel = applyFileLabel(options->changes.applyPath);
     }
-    if (set && options->applyPath != nullptr) {
-        problem = "-set and -apply exclude each other";
-        return false;
-    }
-    if (!set && options->applyPath == nullptr) {
-        if (options->dryRun || options->force) {
-            problem = options->dryRun ? "-dry-run goes with -set or -apply"
-                                      : "-force goes with -set or -apply";
-            return false;
-        }
-        return true;
-    }
-    if (listing) {
-        problem = "-set and -apply do not go with -all, -check or -ip";
-        return false;
-    }
-    if (set && macs != 1) {
-        problem = "-set needs exactly one -mac: the board to change";
-        return false;
-    }
-    if (!set && macs > 0) {
-        problem = "-apply takes the boards from its file, not from -mac";
-        return false;
-    }
-    options->source = set ? ChangeSource::Set : ChangeSource::Apply;
-    if (!set)
-        options->applyLabel = applyFileLabel(options->applyPath);
-    return true;
+    options->mode = modeOf(*options);
+    modeProblems(r, problems);
+    return problems.empty();
 }
 
 } // namespace boardscout

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "classic/board_list.h"
 #include "classic/discovery.h"
@@ -36,19 +37,20 @@ static const char* interfaceProblemText(InterfaceProblem problem) {
 
 // Runs -if before any socket: "list" prints the usable interfaces; otherwise the interface named
 // is checked and kept in `chosen`. True to go on; false to end the program with `exitStatus`.
-static bool settleInterface(FILE* out, NetInterface* chosen, int* exitStatus) {
+static bool settleInterface(FILE* out, const char* interfaceName, NetInterface* chosen,
+                            int* exitStatus) {
     const int count = netListInterfaces(interfaces, kMaxNetInterfaces);
     if (count < 0) {
         fprintf(out, "boardscout: cannot read the network interfaces: %s\n", netLastErrorText());
         *exitStatus = kExitStartFailed;
         return false;
     }
-    if (strcmp(interfaceArgument, "list") == 0) {
+    if (strcmp(interfaceName, "list") == 0) {
         printUsableInterfaces(out, interfaces, count);
         *exitStatus = kExitSuccess;
         return false;
     }
-    const InterfaceProblem problem = chooseInterface(interfaces, count, interfaceArgument, chosen);
+    const InterfaceProblem problem = chooseInterface(interfaces, count, interfaceName, chosen);
     if (problem == InterfaceProblem::None) {
         return true;
     }
@@ -57,7 +59,7 @@ static bool settleInterface(FILE* out, NetInterface* chosen, int* exitStatus) {
         fprintf(out,
                 "boardscout: no network interface is named or has the address '%.60s'; "
                 "-if list shows them\n",
-                interfaceArgument);
+                interfaceName);
     } else {
         fprintf(out, "boardscout: network interface %s %s\n", chosen->name,
                 interfaceProblemText(problem));
@@ -109,51 +111,48 @@ int run(int argc, char** argv, FILE* in, FILE* out, RunRecord* record) {
         fflush(out);
         return kExitSuccess;
     }
+    Options options;
+    std::vector<std::string> problems;
+    const bool readable = readCommandLine(argc, argv, &options, problems);
     // -csv, -json: standard output holds the document alone, every message goes to stderr.
     FILE* const document = out;
-    if (boardscout::wantsFleetDocument(argc, argv))
+    if (options.document)
         out = stderr;
-    list_ipbymac = 0;
-    list_ips = 0;
     if (startSocketLayer() != 0) {
         fprintf(out, "error initializing winsock\n");
         fflush(out);
         return kExitStartFailed;
     }
-    char problem[160];
-    boardscout::FleetOptions fleet;
-    if (!readCommandLine(argc, argv, problem, sizeof problem) ||
-        !boardscout::readFleetOptions(argc, argv, &fleet, problem, sizeof problem)) {
-        fprintf(out, "boardscout: %s\n", problem);
+    if (!readable) {
+        for (const std::string& problem : problems)
+            fprintf(out, "boardscout: %s\n", problem.c_str());
         fflush(out);
         return kExitUsage;
     }
-    boardscout::ChangeOptions changes;
-    std::string changeProblem;
-    if (!readChangeOptions(argc, argv, &changes, changeProblem)) {
-        fprintf(out, "boardscout: %s\n", changeProblem.c_str());
-        fflush(out);
-        return kExitUsage;
-    }
+    // The listings of -ip and -mac discover quietly.
+    list_ips = options.ip ? 1 : 0;
+    list_ipbymac = options.macGiven ? 1 : 0;
     NetInterface chosen{};
     int status = kExitSuccess;
-    if (interfaceArgument != nullptr && !settleInterface(out, &chosen, &status)) {
+    if (options.interfaceName != nullptr &&
+        !settleInterface(out, options.interfaceName, &chosen, &status)) {
         fflush(out);
         return status;
     }
+    ChangeOptions& changes = options.changes;
+    std::string changeProblem;
     // The whole file is read and checked before the socket is made: a bad record sends nothing.
     if (changes.source == ChangeSource::Apply && !loadApplyFile(&changes, in, changeProblem)) {
         fprintf(out, "boardscout: %s\n", changeProblem.c_str());
         fflush(out);
         return kExitUsage;
     }
-    const bool interactive = !fleet.all && !fleet.check && list_ips == 0 && list_ipbymac == 0 &&
-                             changes.source == ChangeSource::None;
-    if (interactive) {
+    if (options.mode == Mode::Interactive) {
         clearScreen(out);
     }
     NetAddress broad_addr{};
-    const int opened = openTransport(&broad_addr, interfaceArgument != nullptr ? &chosen : nullptr);
+    const int opened =
+        openTransport(&broad_addr, options.interfaceName != nullptr ? &chosen : nullptr);
     if (opened == kNoInterfaceBinding) {
         fprintf(out, "boardscout: cannot send through network interface %s: %s\n", chosen.name,
                 netLastErrorText());
@@ -166,21 +165,24 @@ int run(int argc, char** argv, FILE* in, FILE* out, RunRecord* record) {
         return kExitStartFailed;
     }
     fflush(out);
-    if (changes.source != ChangeSource::None)
-        return runChangeMode(changes, fleet, sockfd, broad_addr, mac_addr, out,
+    switch (options.mode) {
+    case Mode::Set:
+    case Mode::Apply:
+        return runChangeMode(changes, options.fleet, sockfd, broad_addr, options.mac, out,
                              &record->boardsChanged);
-    if (fleet.all)
-        return boardscout::runFleetMode(fleet, sockfd, broad_addr,
-                                        list_ipbymac != 0 ? mac_addr : nullptr, document, out);
-    if (fleet.check)
-        return boardscout::runCheckMode(fleet, sockfd, broad_addr,
-                                        list_ipbymac != 0 ? mac_addr : nullptr, document, out);
-    // -mac wins over -ip.
-    if (list_ipbymac != 0) {
-        return listingStatus(out, printMACLookup(out, &broad_addr, mac_addr));
-    }
-    if (list_ips != 0) {
+    case Mode::All:
+        return runFleetMode(options.fleet, sockfd, broad_addr,
+                            options.macGiven ? options.mac : nullptr, document, out);
+    case Mode::Check:
+        return runCheckMode(options.fleet, sockfd, broad_addr,
+                            options.macGiven ? options.mac : nullptr, document, out);
+    case Mode::LookupMac: // -mac wins over -ip
+        return listingStatus(out, printMACLookup(out, &broad_addr, options.mac));
+    case Mode::ListIps:
         return listingStatus(out, printIPListing(out, stderr, &broad_addr));
+    case Mode::Interactive:
+    case Mode::InterfaceList:
+        break;
     }
     status = runInteractive(in, out, &broad_addr);
     fflush(out);

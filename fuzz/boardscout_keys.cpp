@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "command_line.h"
 #include "fake_net.h"
 #include "program.h"
 #include "wire/datagram.h"
@@ -40,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fakeNetSimulateBoards(control & 0x0f, kBoardReply);
     fakeNetSetBoardsSilent((control & 0x10) != 0);
     fakeNetSetSendFails((control & 0x20) != 0);
-    std::memset(mac_addr, 0, sizeof mac_addr);
 
     const char* keys = reinterpret_cast<const char*>(data + 1);
     size_t keyCount = size - 1;

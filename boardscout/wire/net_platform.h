@@ -28,7 +28,7 @@ enum class NetReceiveFailure { TimedOut, Other };
 
 int netStartup(); // 0 on success
 // A UDP socket that may send to the broadcast address and whose receives give up after
-// `receiveTimeoutMs`; negative on failure.
+// `receiveTimeoutMs`; negative on failure, also when broadcasts are refused.
 int netOpenUdpSocket(int receiveTimeoutMs);
 // Bytes sent, or negative on failure.
 int netSendTo(int sock, const void* data, size_t length, const NetAddress& to);

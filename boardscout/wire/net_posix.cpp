@@ -84,7 +84,11 @@ int netOpenUdpSocket(int receiveTimeoutMs) {
     timeout.tv_usec = (receiveTimeoutMs % 1000) * 1000;
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const int on = 1;
-    setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    // Without broadcast permission no request can reach a board.
+    if (setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        close(sock);
+        return -1;
+    }
     return sock;
 }
 

@@ -121,8 +121,12 @@ int netOpenUdpSocket(int receiveTimeoutMs) {
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
                static_cast<int>(sizeof timeout));
     const BOOL on = TRUE;
-    setsockopt(sock, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
-               static_cast<int>(sizeof on));
+    // Without broadcast permission no request can reach a board.
+    if (setsockopt(sock, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+                   static_cast<int>(sizeof on)) != 0) {
+        closesocket(sock);
+        return -1;
+    }
     return static_cast<int>(sock);
 }
 

@@ -304,6 +304,43 @@ TEST_F(ScriptedChanges, UsageErrorsSendNothing) {
     EXPECT_EQ(testkit::udpDatagramsSent(), sentBefore);
 }
 
+// A misspelt option or a stray value in -set, -apply or -all never reaches a board: the whole
+// command line is refused before any socket, with the word named.
+TEST_F(ScriptedChanges, StrayWordsAreRefusedBeforeAnyDatagram) {
+    startSimulator({});
+    const std::string good = writeFile("mac,ip\n" + kPress + ",10.0.0.7\n");
+    const std::vector<std::string> set = {"-mac", kPress, "-set", "ip=10.9.9.9"};
+    const auto with = [](std::vector<std::string> words, const std::vector<std::string>& more) {
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string named; // the word the message names
+    } cases[] = {
+        {with(set, {"-dryrun"}), "'-dryrun'"},
+        {with(set, {"--dry-run"}), "'--dry-run'"},
+        {with(set, {"-Dry-run"}), "'-Dry-run'"},
+        {with(set, {"-n"}), "'-n'"},
+        {with(set, {"-help"}), "'-help'"},
+        {with(set, {"-?"}), "'-?'"},
+        {{"-apply", good, "--dry-run"}, "'--dry-run'"},
+        {with(set, {"name=line-9", "dhcp=on"}), "'name=line-9'"},
+        {with(set, {"-retries", "1", "-retries", "2"}), "-retries is given 2 times"},
+        {{"-apply", good, good}, "is a second file"},
+        {{"-all", "-csv", "-json-typo"}, "'-json-typo'"},
+    };
+    const long sentBefore = testkit::udpDatagramsSent();
+    for (const auto& c : cases) {
+        const testkit::RunResult result = run(c.args, "");
+        EXPECT_EQ(result.exitCode, kExitUsage) << c.named;
+        EXPECT_NE((result.out + result.err).find(c.named), std::string::npos)
+            << result.out << result.err;
+    }
+    EXPECT_EQ(testkit::udpDatagramsSent(), sentBefore);
+    EXPECT_TRUE(received().empty()) << "the simulator heard a request";
+}
+
 TEST_F(ScriptedChanges, AChangedNameTooLongIsRefusedAfterTheReadsBeforeAnySet) {
     startSimulator({});
     // Line 2 would change board two's address; line 3 gives board three a 41-byte name.

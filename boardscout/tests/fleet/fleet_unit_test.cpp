@@ -327,17 +327,17 @@ TEST(FleetOptions, ValuesAndUsageErrors) {
         std::vector<char*> argv = {const_cast<char*>("boardscout")};
         for (const std::string& a : c.args)
             argv.push_back(const_cast<char*>(a.c_str()));
-        boardscout::FleetOptions options;
-        char problem[160] = {};
-        const bool accepted = boardscout::readFleetOptions(int(argv.size()), argv.data(), &options,
-                                                           problem, sizeof problem);
-        ASSERT_EQ(accepted, c.accepted) << c.args[0] << " " << problem;
+        boardscout::Options options;
+        std::vector<std::string> problems;
+        const bool accepted =
+            boardscout::readCommandLine(int(argv.size()), argv.data(), &options, problems);
+        ASSERT_EQ(accepted, c.accepted) << c.args[0] << " " << testing::PrintToString(problems);
         if (accepted) {
-            EXPECT_EQ(options.format, c.format);
-            EXPECT_EQ(options.rate, c.rate);
-            EXPECT_EQ(options.retries, c.retries);
+            EXPECT_EQ(options.fleet.format, c.format);
+            EXPECT_EQ(options.fleet.rate, c.rate);
+            EXPECT_EQ(options.fleet.retries, c.retries);
         } else {
-            EXPECT_EQ(std::string(problem), c.problem);
+            EXPECT_EQ(problems, std::vector<std::string>{c.problem});
         }
     }
 }

@@ -144,37 +144,53 @@ TEST(ParseMacArgument, ReadsGroupsByStrtolRules) {
     }
 }
 
-TEST(ReadCommandLine, OptionsAreExactAndSetTheModeFlags) {
-    char problem[160];
-    auto run = [&problem](std::vector<const char*> args) {
-        list_ips = 0;
-        list_ipbymac = 0;
-        memset(mac_addr, 0, sizeof mac_addr);
-        return boardscout::readCommandLine(static_cast<int>(args.size()),
-                                           const_cast<char**>(args.data()), problem,
-                                           sizeof problem);
-    };
-    EXPECT_TRUE(run({"boardscout", "-IP", "-Mac", "ip", "--ip", "x"}));
-    EXPECT_EQ(list_ips, 0);
-    EXPECT_EQ(list_ipbymac, 0);
-    EXPECT_STREQ(problem, "");
+// Reads `args` (the program's name first) into `options`; the problems, empty when it was read.
+std::vector<std::string> readArgs(std::vector<const char*> args, boardscout::Options* options) {
+    std::vector<std::string> problems;
+    const bool read = boardscout::readCommandLine(
+        static_cast<int>(args.size()), const_cast<char**>(args.data()), options, problems);
+    EXPECT_EQ(read, problems.empty());
+    return problems;
+}
 
-    EXPECT_TRUE(run({"boardscout", "-ip", "-mac", "0:11:22:A:B:C"}));
-    EXPECT_EQ(list_ips, 1);
-    EXPECT_EQ(list_ipbymac, 1);
+TEST(ReadCommandLine, OptionsAreExactAndSetTheMode) {
+    using boardscout::Mode;
+    boardscout::Options o;
+    // The seed's modes ignore the words they do not know.
+    EXPECT_EQ(readArgs({"boardscout", "-IP", "-Mac", "ip", "--ip", "x"}, &o),
+              std::vector<std::string>{});
+    EXPECT_EQ(o.mode, Mode::Interactive);
+    EXPECT_FALSE(o.ip || o.macGiven);
+
+    EXPECT_EQ(readArgs({"boardscout", "-ip", "-mac", "0:11:22:A:B:C", "-dryrun"}, &o),
+              std::vector<std::string>{});
+    EXPECT_EQ(o.mode, Mode::LookupMac);
+    EXPECT_TRUE(o.ip && o.macGiven);
     const uint8_t expected[6] = {0x00, 0x11, 0x22, 0x0a, 0x0b, 0x0c};
-    EXPECT_EQ(memcmp(mac_addr, expected, 6), 0);
+    EXPECT_EQ(memcmp(o.mac, expected, 6), 0);
 
     // Only the option names themselves count as a missing value; a signed group is a value.
-    EXPECT_TRUE(run({"boardscout", "-mac", "-1:2:3:4:5:6"}));
-    EXPECT_EQ(list_ipbymac, 1);
-    EXPECT_EQ(mac_addr[0], 0xff);
-    EXPECT_EQ(interfaceArgument, nullptr);
+    EXPECT_EQ(readArgs({"boardscout", "-mac", "-1:2:3:4:5:6"}, &o), std::vector<std::string>{});
+    EXPECT_EQ(o.mac[0], 0xff);
+    EXPECT_EQ(o.interfaceName, nullptr);
 
-    // -if keeps its value, the last one given; "list" is a value like any other here.
-    EXPECT_TRUE(run({"boardscout", "-if", "eth0", "-ip", "-if", "list"}));
-    EXPECT_STREQ(interfaceArgument, "list");
-    EXPECT_EQ(list_ips, 1);
+    EXPECT_EQ(readArgs({"boardscout", "-if", "eth0", "-ip"}, &o), std::vector<std::string>{});
+    EXPECT_STREQ(o.interfaceName, "eth0");
+    EXPECT_EQ(o.mode, Mode::ListIps);
+    EXPECT_EQ(readArgs({"boardscout", "-if", "list"}, &o), std::vector<std::string>{});
+    EXPECT_EQ(o.mode, Mode::InterfaceList);
+
+    EXPECT_EQ(readArgs({"boardscout", "-mac", "0090c2010b0c", "-set", "ip=10.0.0.7", "-set",
+                        "name=a", "-dry-run"},
+                       &o),
+              std::vector<std::string>{});
+    EXPECT_EQ(o.mode, Mode::Set);
+    EXPECT_TRUE(o.changes.dryRun);
+    EXPECT_EQ(o.changes.wanted.value[size_t(SettingKey::Name)], "a");
+    EXPECT_EQ(readArgs({"boardscout", "-apply", "-", "-if", "eth0"}, &o),
+              std::vector<std::string>{});
+    EXPECT_EQ(o.mode, Mode::Apply);
+    EXPECT_EQ(o.changes.applyLabel, "standard input");
 }
 
 TEST(ReadCommandLine, MissingValuesAndBadMacsAreUsageErrors) {
@@ -207,14 +223,54 @@ TEST(ReadCommandLine, MissingValuesAndBadMacsAreUsageErrors) {
         {{"boardscout", "-mac", "0:1:2:3:4"},
          "the MAC address '0:1:2:3:4' does not make six bytes"},
         {{"boardscout", "-ip", "-mac", "::1:"}, "the MAC address '::1:' does not make six bytes"},
+        // A bad -mac is named before a bad -rate or -set, whatever their order.
+        {{"boardscout", "-rate", "x", "-set", "ip=1", "-mac", "zz"},
+         "the MAC address 'zz' has no hexadecimal digit"},
     };
     for (const Case& c : cases) {
-        char problem[160] = "unset";
-        EXPECT_FALSE(boardscout::readCommandLine(static_cast<int>(c.args.size()),
-                                                 const_cast<char**>(c.args.data()), problem,
-                                                 sizeof problem))
-            << c.args.back();
-        EXPECT_STREQ(problem, c.problem);
+        boardscout::Options options;
+        EXPECT_EQ(readArgs(c.args, &options), std::vector<std::string>{c.problem}) << c.args.back();
+    }
+}
+
+// In -all, -set, -apply and -if list, a word that is not an option or an option's value, a
+// doubled option and an option of another mode are usage errors, each named.
+TEST(ReadCommandLine, NewModesRefuseStrayWords) {
+    using Words = std::vector<std::string>;
+    const Words set = {"-mac", "020000000001", "-set", "ip=10.9.9.9"};
+    const auto with = [](Words words, const Words& more) {
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    };
+    const std::string unknown = "; boardscout --help lists them";
+    const struct {
+        Words args;
+        Words problems;
+    } cases[] = {
+        {with(set, {"-dryrun"}), {"unknown option '-dryrun'" + unknown}},
+        {with(set, {"--dry-run"}), {"unknown option '--dry-run'" + unknown}},
+        {with(set, {"-Dry-run"}), {"unknown option '-Dry-run'" + unknown}},
+        {with(set, {"-n"}), {"unknown option '-n'" + unknown}},
+        {with(set, {"-help"}), {"unknown option '-help'" + unknown}},
+        {with(set, {"-?"}), {"unknown option '-?'" + unknown}},
+        {{"-apply", "a.csv", "--dry-run"}, {"unknown option '--dry-run'" + unknown}},
+        {with(set, {"name=line-9", "dhcp=on"}),
+         {"'name=line-9' has no -set before it: write -set before each KEY=VALUE",
+          "'dhcp=on' has no -set before it: write -set before each KEY=VALUE"}},
+        {{"-apply", "a.csv", "b.csv"}, {"'b.csv' is a second file: -apply takes one file"}},
+        {{"-all", "-csv", "-csv"}, {"-csv is given 2 times; it is meant once"}},
+        {with(set, {"-rate", "5", "-rate", "6"}), {"-rate is given 2 times; it is meant once"}},
+        {{"-all", "extra"}, {"'extra' belongs to no option"}},
+        {{"-all", "-ip"}, {"-ip does not go with -all"}},
+        {{"-if", "list", "-x"}, {"unknown option '-x'" + unknown}},
+        {{"-all", "-x\x1b[2J"}, {"unknown option '-x\\x1b[2J'" + unknown}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> args = {"boardscout"};
+        for (const std::string& w : c.args)
+            args.push_back(w.c_str());
+        boardscout::Options options;
+        EXPECT_EQ(readArgs(args, &options), c.problems) << c.args.back();
     }
 }
 
