@@ -26,6 +26,30 @@ bool readNumber(const char* text, int low, int high, int* value) {
     return true;
 }
 
+// A decimal number of seconds from `low` to `high`: digits, then at most one point with digits
+// after it; no sign, exponent or blank.
+bool readSeconds(const char* text, double low, double high, double* seconds) {
+    if (text == nullptr)
+        return false;
+    const char* p = text;
+    double value = 0;
+    size_t digits = 0, fraction = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 12; ++p, ++digits)
+        value = value * 10 + (*p - '0');
+    if (*p == '.') {
+        double scale = 0.1;
+        for (++p; *p >= '0' && *p <= '9' && fraction < 9; ++p, ++fraction, scale /= 10)
+            value += (*p - '0') * scale;
+        if (fraction == 0)
+            return false;
+    }
+    // A hair below the lowest, so that 0.1 summed up as 0.0999... is still taken.
+    if (digits == 0 || *p != '\0' || value < low - 1e-9 || value > high)
+        return false;
+    *seconds = value;
+    return true;
+}
+
 // Words are cut in messages after this many bytes.
 constexpr size_t kShownWordBytes = 60;
 
@@ -107,6 +131,23 @@ void readOption(Reading& r, const std::string_view name, const char* value) {
         o.changes.dryRun = true;
     } else if (name == "-force") {
         o.changes.force = true;
+    } else if (name == "-watch") {
+        o.fleet.watch = true;
+        o.document = true;
+    } else if (name == "-interval") {
+        if (!readSeconds(value, kShortestWatchInterval, kLongestWatchInterval,
+                         &o.fleet.intervalSeconds))
+            noteValueProblem(r, kPaceValues, "-interval needs a number of seconds, 0.1 to 86400");
+    } else if (name == "-missed") {
+        if (!readNumber(value, 1, kMaxMissedRounds, &o.fleet.missedLimit))
+            noteValueProblem(r, kPaceValues,
+                             "-missed needs a number of rounds, 1 to " +
+                                 std::to_string(kMaxMissedRounds));
+    } else if (name == "-prom") {
+        if (value == nullptr || *value == '\0')
+            noteValueProblem(r, kPaceValues, "-prom needs the name of the metrics file");
+        else
+            o.fleet.promPath = value;
     }
 }
 
@@ -122,13 +163,17 @@ const char* fleetProblem(const Reading& r) {
     const bool changing = given(r, "-set") > 0 || given(r, "-apply") > 0;
     if (r.csv && r.json)
         return "-csv and -json exclude each other";
+    const bool watch = r.options->fleet.watch;
     const bool listing = r.options->fleet.all || r.options->fleet.check;
     if (r.options->fleet.all && r.options->fleet.check)
         return "-all and -check exclude each other";
-    if ((r.csv || r.json) && !listing)
-        return "-csv and -json go with -all or -check";
-    if (r.tuned && !listing && !changing)
-        return "-rate and -retries go with -all, -check, -set or -apply";
+    if (r.csv && watch)
+        return "-watch prints text or, with -json, JSON Lines; not CSV";
+    if ((r.csv || r.json) && !listing && !watch)
+        return r.options->fleet.check ? "-csv and -json go with -all or -check"
+                                      : "-csv goes with -all, -json with -all or -watch";
+    if (r.tuned && !listing && !watch && !changing)
+        return "-rate and -retries go with -all, -watch, -set or -apply";
     return nullptr;
 }
 
@@ -158,6 +203,8 @@ Mode modeOf(const Options& o) {
         return Mode::Set;
     if (o.changes.source == ChangeSource::Apply)
         return Mode::Apply;
+    if (o.fleet.watch)
+        return Mode::Watch;
     if (o.fleet.all)
         return Mode::All;
     if (o.fleet.check)
@@ -175,6 +222,8 @@ const char* modeName(Mode mode) {
         return "-all";
     case Mode::Check:
         return "-check";
+    case Mode::Watch:
+        return "-watch";
     case Mode::Set:
         return "-set";
     case Mode::Apply:
@@ -258,6 +307,16 @@ void printHelp(FILE* out) {
                  "boardscout -mac MAC -set KEY=VALUE... [-dry-run] [-force] [-if I] [-rate R]\n"
                  "           [-retries N]\n"
                  "boardscout -apply FILE [-dry-run] [-force] [-if I] [-rate R] [-retries N]\n"
+                 "boardscout -watch [-interval S] [-missed K] [-json] [-prom FILE] [-mac MAC]\n"
+                 "                  [-if INTERFACE] [-rate R] [-retries N]\n"
+                 "reads the whole fleet every S seconds (default 10) and prints what changed:\n"
+                 "+ appeared, ~ changed, - disappeared (no answer for K rounds, default 3),\n"
+                 "! new finding, = finding resolved; -json prints JSON Lines. Ctrl-C ends it.\n"
+                 "-prom FILE, with -all or -watch, keeps the fleet's metrics in FILE for the\n"
+                 "node exporter's textfile collector, replaced whole after each round.\n"
+                 "\n"
+                 "boardscout -mac MAC -set KEY=VALUE... [-dry-run] [-if I] [-rate R] [-retries N]\n"
+                 "boardscout -apply FILE [-dry-run] [-if INTERFACE] [-rate R] [-retries N]\n"
                  "changes settings and reads each board back until it reports them: -set for\n"
                  "one board (keys ip, netmask, gateway, dns, dhcp=on|off, name, domain; -set may\n"
                  "be repeated), -apply for the boards of a CSV file in the columns of -all -csv\n"

@@ -24,6 +24,7 @@ enum class Mode : uint8_t {
     Set,           // -mac MAC -set KEY=VALUE...
     Apply,         // -apply FILE
     InterfaceList, // -if list, outside -all, -set and -apply
+    Watch,         // -watch
 };
 
 // The interactive mode, -ip and the -mac lookup ignore words they do not know, as they always
@@ -35,7 +36,7 @@ using ModeSet = uint32_t;
 constexpr ModeSet modeBit(Mode mode) {
     return ModeSet{1} << static_cast<unsigned>(mode);
 }
-inline constexpr ModeSet kEveryMode = 0xFF;
+inline constexpr ModeSet kEveryMode = 0x1FF;
 
 // One option of the command line.
 struct OptionRule {
@@ -53,21 +54,29 @@ inline constexpr OptionRule kOptionTable[] = {
      modeBit(Mode::ListIps) | modeBit(Mode::LookupMac) | modeBit(Mode::InterfaceList), false},
     {"-mac", "MAC",
      modeBit(Mode::LookupMac) | modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Set) |
-         modeBit(Mode::InterfaceList),
+         modeBit(Mode::InterfaceList) | modeBit(Mode::Watch),
      false},
     {"-if", "INTERFACE", kEveryMode, false},
     {"-all", nullptr, modeBit(Mode::All), false},
     {"-check", nullptr, modeBit(Mode::Check), false},
     {"-csv", nullptr, modeBit(Mode::All) | modeBit(Mode::Check), false},
-    {"-json", nullptr, modeBit(Mode::All) | modeBit(Mode::Check), false},
+    {"-json", nullptr, modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Watch), false},
     {"-rate", "R",
-     modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Set) | modeBit(Mode::Apply), false},
+     modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Set) | modeBit(Mode::Apply) |
+         modeBit(Mode::Watch),
+     false},
     {"-retries", "N",
-     modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Set) | modeBit(Mode::Apply), false},
+     modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Set) | modeBit(Mode::Apply) |
+         modeBit(Mode::Watch),
+     false},
     {"-set", "KEY=VALUE", modeBit(Mode::Set), true},
     {"-dry-run", nullptr, modeBit(Mode::Set) | modeBit(Mode::Apply), false},
     {"-force", nullptr, modeBit(Mode::Set) | modeBit(Mode::Apply), false},
     {"-apply", "FILE", modeBit(Mode::Apply), false},
+    {"-watch", nullptr, modeBit(Mode::Watch), false},
+    {"-interval", "S", modeBit(Mode::Watch), false},
+    {"-missed", "K", modeBit(Mode::Watch), false},
+    {"-prom", "FILE", modeBit(Mode::All) | modeBit(Mode::Watch), false},
 };
 
 // The row of `word`, or null when it is no option.
@@ -80,8 +89,8 @@ struct Options {
     bool macGiven = false;               // -mac
     uint8_t mac[kMacBytes] = {};         // -mac's board, first byte first
     const char* interfaceName = nullptr; // -if: a name, an IPv4 address or "list"
-    bool document = false;               // -csv or -json: stdout holds the document only
-    FleetOptions fleet;                  // -all, -csv, -json, -rate, -retries
+    bool document = false; // -csv, -json or -watch: stdout holds the document or events only
+    FleetOptions fleet;    // -all, -csv, -json, -rate, -retries, -watch, -interval, -missed, -prom
     ChangeOptions changes;               // -set, -apply, -dry-run
 };
 

@@ -14,6 +14,7 @@
 #include "exit_status.h"
 #include "fleet/change_mode.h"
 #include "fleet/fleet_mode.h"
+#include "fleet/watch_mode.h"
 #include "wire/interface_choice.h"
 
 namespace boardscout {
@@ -175,6 +176,9 @@ int run(int argc, char** argv, FILE* in, FILE* out, RunRecord* record) {
                             options.macGiven ? options.mac : nullptr, document, out);
     case Mode::Check:
         return runCheckMode(options.fleet, sockfd, broad_addr,
+                            options.macGiven ? options.mac : nullptr, document, out);
+    case Mode::Watch:
+        return runWatchMode(options.fleet, sockfd, broad_addr,
                             options.macGiven ? options.mac : nullptr, document, out);
     case Mode::LookupMac: // -mac wins over -ip
         return listingStatus(out, printMACLookup(out, &broad_addr, options.mac));

@@ -18,6 +18,7 @@
 #include "fleet/csv_table.h"
 #include "fleet/fleet_check.h"
 #include "fleet/fleet_output.h"
+#include "length_prefixed.h"
 #include "settings/board_record.h"
 
 namespace {
@@ -27,19 +28,6 @@ namespace {
     std::abort();
 }
 
-std::string take(const uint8_t*& data, size_t& size) {
-    if (size == 0)
-        return {};
-    size_t n = data[0];
-    ++data;
-    --size;
-    if (n > size)
-        n = size;
-    std::string bytes(reinterpret_cast<const char*>(data), n);
-    data += n;
-    size -= n;
-    return bytes;
-}
 
 // RFC 4180: rows of fields, CR LF between rows.
 std::vector<std::vector<std::string>> readCsv(const std::string& text) {
@@ -323,8 +311,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     --size;
     std::vector<BoardRecord> boards;
     for (uint8_t n = 1; n <= 2; ++n) {
-        std::string name = take(data, size);
-        std::string domain = take(data, size);
+        std::string name = takeLengthPrefixed(data, size);
+        std::string domain = takeLengthPrefixed(data, size);
         boards.push_back(board(n, uint8_t(n == 1 ? flags : flags >> 4), name, domain));
     }
 

@@ -8,8 +8,10 @@
 #              private test networks, mandoc, man, lintian and dpkg-dev for the tests of the
 #              manual pages and the packages, bash-completion for the test of the completion,
 #              jq for the tests of drvlens --json, xmllint and rsvg-convert for drvlens --svg
-#              and its picture in the README, and Python's jsonschema module (for
-#              /usr/bin/python3) for the tests of the JSON documents against their schemas
+#              and its picture in the README, Python's jsonschema module (for /usr/bin/python3)
+#              for the tests of the JSON documents against their schemas, and for boardscout's
+#              metrics promtool (prometheus), the node exporter, curl and systemd-analyze
+#              (systemd, where the distribution has it)
 #   demo       only what building the programs and running the demo needs (no GoogleTest)
 #   windows    also the MinGW-w64 cross compiler, Wine and the GoogleTest sources
 #   fuzz       also clang with its fuzzer runtime
@@ -57,6 +59,12 @@ if [ $with_tests -eq 1 ]; then
     # tests/validate-json runs with the system's Python, whatever python3 comes first in PATH.
     { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import jsonschema' 2>/dev/null; } ||
         missing+=(python3-jsonschema)
+    has promtool || missing+=(prometheus)
+    has prometheus-node-exporter || missing+=(prometheus-node-exporter)
+    has curl || missing+=(curl)
+    # Where the distribution has systemd; the unit's check is skipped without it.
+    has systemd-analyze || ! has apt-cache || ! apt-cache show systemd >/dev/null 2>&1 ||
+        missing+=(systemd)
 fi
 if [ $with_windows -eq 1 ]; then
     has x86_64-w64-mingw32-g++-posix || missing+=(g++-mingw-w64-x86-64)

@@ -24,11 +24,13 @@ declare -A options=(
     [boardscout_keys]="-max_len=4096 -dict=fuzz/dict/boardscout_keys.dict"
     [boardscout_csv]="-max_len=4096 -dict=fuzz/dict/boardscout_csv.dict"
     [boardscout_fleet_output]="-max_len=300"
+    [boardscout_metrics]="-max_len=2400"
     [wireload_lines]="-max_len=4096 -dict=fuzz/dict/wireload.dict"
     [wireload_options]="-max_len=512 -dict=fuzz/dict/wireload_options.dict"
 )
 all=(drvlens_report drvlens_json drvlens_scanner_diff drvlens_diff carvimg_extract boardscout_datagram
-     boardscout_keys boardscout_csv boardscout_fleet_output wireload_lines wireload_options)
+     boardscout_keys boardscout_csv boardscout_fleet_output boardscout_metrics wireload_lines
+     wireload_options)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 for target in "${targets[@]}"; do

@@ -6,6 +6,7 @@
 #include "exit_status.h"
 #include "fleet/fleet_check.h"
 #include "fleet/fleet_output.h"
+#include "fleet/watch_mode.h"
 
 namespace boardscout {
 
@@ -17,9 +18,10 @@ void writeAll(FILE* out, const std::string& bytes) {
 }
 
 // Discovers every board through `sock` (or only the board `onlyMac`, when not null) and reads
-// each one's whole configuration into `fleet`.
-void readFleet(Fleet* fleet, const FleetOptions& options, int sock, const NetAddress& destination,
-               const uint8_t* onlyMac) {
+// each one's whole configuration into `fleet`. Returns the seconds it took.
+double readFleet(Fleet* fleet, const FleetOptions& options, int sock, const NetAddress& destination,
+                 const uint8_t* onlyMac) {
+    const FleetClock::time_point start = FleetClock::now();
     FleetSettings settings;
     settings.rate = options.rate;
     settings.retries = options.retries;
@@ -29,6 +31,17 @@ void readFleet(Fleet* fleet, const FleetOptions& options, int sock, const NetAdd
         keepOnlyBoard(fleet, onlyMac);
     if (!fleet->boards.empty())
         readFleetConfiguration(fleet);
+    return std::chrono::duration<double>(FleetClock::now() - start).count();
+}
+
+// -prom: the metrics of the fleet as read; the status, or kExitOutputLost when the file could not
+// be written.
+int withMetricsFile(int status, const FleetOptions& options, const Fleet& fleet,
+                    const std::vector<Finding>& findings, double seconds, FILE* messages) {
+    if (options.promPath != nullptr &&
+        !writeFleetMetricsFile(options.promPath, fleet.boards, findings, seconds, messages))
+        return kExitOutputLost;
+    return status;
 }
 
 // Whether the fleet was read whole: every board answered every query and none was left out.
@@ -70,7 +83,7 @@ void printFleetTrouble(FILE* messages, const Fleet& fleet) {
 int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destination,
                  const uint8_t* onlyMac, FILE* out, FILE* messages) {
     Fleet fleet;
-    readFleet(&fleet, options, sock, destination, onlyMac);
+    const double seconds = readFleet(&fleet, options, sock, destination, onlyMac);
 
     std::string document;
     switch (options.format) {
@@ -87,13 +100,14 @@ int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destin
         break;
     }
     writeAll(out, document);
-    return readingStatus(fleet, messages);
+    const int status = readingStatus(fleet, messages);
+    return withMetricsFile(status, options, fleet, checkFleet(fleet.boards), seconds, messages);
 }
 
 int runCheckMode(const FleetOptions& options, int sock, const NetAddress& destination,
                  const uint8_t* onlyMac, FILE* out, FILE* messages) {
     Fleet fleet;
-    readFleet(&fleet, options, sock, destination, onlyMac);
+    const double seconds = readFleet(&fleet, options, sock, destination, onlyMac);
     const std::vector<Finding> findings = checkFleet(fleet.boards);
     std::string document;
     switch (options.format) {
@@ -117,7 +131,8 @@ int runCheckMode(const FleetOptions& options, int sock, const NetAddress& destin
                 countFindings(findings, FindingLevel::Warning));
         fflush(messages);
     }
-    return countFindings(findings, FindingLevel::Error) > 0 ? kExitFindings : status;
+    return withMetricsFile(countFindings(findings, FindingLevel::Error) > 0 ? kExitFindings : status,
+                           options, fleet, findings, seconds, messages);
 }
 
 } // namespace boardscout

@@ -1,5 +1,6 @@
 // boardscout -all: every board's whole configuration, read by the fleet engine and written as a
-// text table, CSV or JSON.
+// text table, CSV or JSON; with -prom also as metrics. The options of the fleet modes (-all,
+// -watch, -set, -apply) in one record.
 #pragma once
 
 #include <cstddef>
@@ -7,30 +8,40 @@
 #include <cstdio>
 
 #include "fleet/fleet.h"
+#include "fleet/watch.h"
 #include "wire/net_platform.h"
 
 namespace boardscout {
 
 enum class FleetFormat { Text, Csv, Json };
 
+inline constexpr double kDefaultWatchInterval = 10;
+
 struct FleetOptions {
     bool all = false;   // -all
     bool check = false; // -check
-    FleetFormat format = FleetFormat::Text;
+    bool watch = false; // -watch
+    FleetFormat format = FleetFormat::Text; // -watch: Text or Json (JSON Lines)
     int rate = FleetSettings{}.rate;
     int retries = FleetSettings{}.retries;
+    double intervalSeconds = kDefaultWatchInterval; // -interval
+    int missedLimit = kDefaultMissedRounds;         // -missed
+    const char* promPath = nullptr;                 // -prom: the metrics file, or none
 };
 
 inline constexpr int kMaxRate = 100000;
 inline constexpr int kMaxRetries = 20;
+inline constexpr double kShortestWatchInterval = 0.1;
+inline constexpr double kLongestWatchInterval = 86400;
 
 // What went wrong around the boards' answers, one line each: send errors, boards left out.
 void printFleetTrouble(FILE* messages, const Fleet& fleet);
 
 // Discovers every board through `sock` (or only the board `onlyMac`, when not null), reads its
-// configuration and writes the listing on `out`; messages go to `messages`. Returns the exit
-// status: done, no board found, or kExitIncomplete (a board incomplete, or more boards answered
-// than settings.maxBoards).
+// configuration and writes the listing on `out` (and, with -prom, the metrics file); messages go
+// to `messages`. Returns the exit status: done, no board found, kExitIncomplete (a board
+// incomplete, or more boards answered than settings.maxBoards), or kExitOutputLost when the
+// metrics file could not be written.
 int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destination,
                  const uint8_t* onlyMac, FILE* out, FILE* messages);
 

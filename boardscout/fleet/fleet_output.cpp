@@ -4,29 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/json_text.h"
-#include "common/text.h"
+#include "fleet/board_fields.h"
 #include "fleet/csv_table.h"
 
 namespace boardscout {
 
 namespace {
-
-std::string macDigits(const uint8_t* mac) {
-    std::string text;
-    kit::appendHex(text, mac, kMacBytes);
-    return text;
-}
-
-std::string dotted(const uint8_t* ip) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
-    return text;
-}
-
-const char* dhcpWord(const BoardRecord& board) {
-    return board.dhcp != 0 ? "on" : "off";
-}
 
 // Characters on the terminal: UTF-8 continuation bytes take no column of their own.
 size_t columns(const std::string& text) {
@@ -40,47 +23,12 @@ constexpr size_t kTableColumns = 8;
 using TableRow = std::array<std::string, kTableColumns>;
 
 TableRow tableRow(const BoardRecord& board) {
-    const std::string unknown = "?";
-    const bool a = board.addressesRead;
+    TableRow row;
     // A MAC address two devices answer for is marked where the eye starts reading the line.
-    return {board.conflict ? macDigits(board.mac) + " (conflict)" : macDigits(board.mac),
-            a ? dotted(board.ip) : unknown,
-            a ? dotted(board.netmask) : unknown,
-            a ? dhcpWord(board) : unknown,
-            a ? dotted(board.gateway) : unknown,
-            a ? dotted(board.dns) : unknown,
-            board.nameRead ? kit::visible(board.name) : unknown,
-            board.domainRead ? kit::visible(board.domain) : unknown};
-}
-
-void appendJsonAddress(std::string& out, const char* key, bool read, const uint8_t* ip) {
-    out += ", \"";
-    out += key;
-    out += "\": ";
-    if (read)
-        kit::appendJsonString(out, dotted(ip));
-    else
-        out += "null";
-}
-
-// "key": "text", and "key_hex": "..." beside it when the bytes are not valid UTF-8.
-void appendJsonText(std::string& out, const char* key, bool read, const std::string& bytes) {
-    out += ", \"";
-    out += key;
-    out += "\": ";
-    if (!read) {
-        out += "null";
-        return;
-    }
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    kit::appendJsonString(out, data, bytes.size());
-    if (!kit::isValidUtf8(data, bytes.size())) {
-        out += ", \"";
-        out += key;
-        out += "_hex\": \"";
-        kit::appendHex(out, data, bytes.size());
-        out += '"';
-    }
+    row[0] = board.conflict ? macDigits(board.mac) + " (conflict)" : macDigits(board.mac);
+    for (size_t c = 1; c < kTableColumns; ++c)
+        row[c] = boardFieldText(board, kBoardFields[c - 1]);
+    return row;
 }
 
 } // namespace
@@ -114,8 +62,9 @@ void appendFleetCsv(std::string& out, const std::vector<BoardRecord>& boards) {
         out += macDigits(board.mac);
         out += ',';
         if (board.addressesRead) {
-            out += dotted(board.ip) + ',' + dotted(board.netmask) + ',' + dhcpWord(board) + ',' +
-                   dotted(board.gateway) + ',' + dotted(board.dns) + ',';
+            for (BoardField field : {BoardField::Ip, BoardField::Netmask, BoardField::Dhcp,
+                                     BoardField::Gateway, BoardField::Dns})
+                out += boardFieldText(board, field) + ',';
         } else {
             out += ",,,,,";
         }
@@ -129,28 +78,24 @@ void appendFleetCsv(std::string& out, const std::vector<BoardRecord>& boards) {
     }
 }
 
+void appendBoardJson(std::string& out, const BoardRecord& board) {
+    out += "{\"mac\": \"" + macDigits(board.mac) + '"';
+    for (BoardField field : kBoardFields) {
+        out += ", ";
+        appendBoardFieldJson(out, boardFieldKey(field), board, field);
+    }
+    out += ", \"complete\": ";
+    out += board.complete() ? "true" : "false";
+    out += ", \"conflict\": ";
+    out += board.conflict ? "true" : "false";
+    out += '}';
+}
+
 void appendFleetJson(std::string& out, const std::vector<BoardRecord>& boards) {
     out += "{\"version\": 1, \"boards\": [";
     for (size_t i = 0; i < boards.size(); ++i) {
-        const BoardRecord& board = boards[i];
-        const bool a = board.addressesRead;
         out += i == 0 ? "\n  " : ",\n  ";
-        out += "{\"mac\": \"" + macDigits(board.mac) + '"';
-        appendJsonAddress(out, "ip", a, board.ip);
-        appendJsonAddress(out, "netmask", a, board.netmask);
-        out += ", \"dhcp\": ";
-        out += a ? (board.dhcp != 0 ? "true" : "false") : "null";
-        appendJsonAddress(out, "gateway", a, board.gateway);
-        appendJsonAddress(out, "dns", a, board.dns);
-        appendJsonText(out, "name", board.nameRead, board.name);
-        appendJsonText(out, "domain", board.domainRead, board.domain);
-        out += ", \"security\": ";
-        out += a ? std::to_string(board.security) : "null";
-        out += ", \"complete\": ";
-        out += board.complete() ? "true" : "false";
-        out += ", \"conflict\": ";
-        out += board.conflict ? "true" : "false";
-        out += '}';
+        appendBoardJson(out, boards[i]);
     }
     out += boards.empty() ? "]}\n" : "\n]}\n";
 }

@@ -28,4 +28,7 @@ void appendFleetCsv(std::string& out, const std::vector<BoardRecord>& boards);
 // name_hex or domain_hex beside it.
 void appendFleetJson(std::string& out, const std::vector<BoardRecord>& boards);
 
+// One board's object of that listing, no line end.
+void appendBoardJson(std::string& out, const BoardRecord& board);
+
 } // namespace boardscout

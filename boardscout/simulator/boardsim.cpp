@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "loopback_only.h"
+#include "schedule.h"
 #include "wire/datagram.h"
 
 namespace {
@@ -97,6 +98,7 @@ struct Options {
     double dropRequests = 0;       // share of requests each board loses, 0 to 1
     double dropReplies = 0;        // share of replies lost on the way back
     uint32_t seed = 1;
+    std::vector<ScheduleStep> schedule; // --schedule
 };
 
 // The simulator's whole state besides its options: board lookup, random loss, board paces.
@@ -106,6 +108,12 @@ struct World {
     std::mt19937 random;
     std::vector<BoardPace> paces;
     std::vector<int> faultMatches; // per --fault: the requests or replies it matched so far
+    // The schedule: boards that do not answer (removed or silent), the next step, and when the
+    // first datagram came, from which the steps' times count.
+    std::vector<uint8_t> quiet;
+    size_t nextStep = 0;
+    bool scheduleStarted = false;
+    std::chrono::steady_clock::time_point scheduleStart{};
 };
 
 struct Outgoing {
@@ -194,6 +202,7 @@ void printUsage(FILE* to) {
             "                [--boards N] [--log FILE] [--idle-exit SECONDS]\n"
             "                [--fault KIND[=N][@REQUEST][:BOARD]]... [--broadcast-replies]\n"
             "                [--drop-requests PERCENT] [--drop-replies PERCENT] [--seed N]\n"
+            "                [--schedule FILE]\n"
             "fault kinds: wrong-port repeat stray no-nul long short empty silent late=MS\n"
             "             wrong-mac slow=RATE flood=N ignore[=N] lose-reply=N other-source\n"
             "other-source: the board's replies leave from 127.0.0.2:9999.\n"
@@ -204,6 +213,8 @@ void printUsage(FILE* to) {
             "--broadcast-replies: answer to 255.255.255.255 at the requester's port.\n"
             "--drop-requests, --drop-replies: lose this share of the requests each board sees\n"
             "and of the replies, at random, repeatably for one --seed.\n"
+            "--schedule FILE: timed steps that change the fleet, one a line, seconds counted\n"
+            "from the first datagram: remove N, add BOARD, set N KEY=VALUE, silent N, answer N.\n"
             "Runs only inside a private network namespace: see scripts/netns-run.\n");
 }
 
@@ -393,6 +404,41 @@ Fault parseFault(const std::string& text) {
     usageError("unknown fault: " + text);
 }
 
+// KEY=VALUE of a schedule's set step on `board`; false when the key or value is bad.
+bool setBoardValue(Board* board, const std::string& keyValue) {
+    const size_t equals = keyValue.find('=');
+    const std::string key = keyValue.substr(0, equals), value = keyValue.substr(equals + 1);
+    if (key == "ip" || key == "netmask" || key == "gateway" || key == "dns") {
+        uint8_t* address = key == "ip"        ? board->ip
+                           : key == "netmask" ? board->netmask
+                           : key == "gateway" ? board->gateway
+                                              : board->dns;
+        return parseIPv4(value, address);
+    }
+    if (key == "dhcp" || key == "security")
+        return parseSwitch(value, key == "dhcp" ? &board->dhcp : &board->security);
+    std::string text;
+    if (key != "name" && key != "domain")
+        return false;
+    char* field = key == "name" ? board->name : board->domain;
+    const size_t size = key == "name" ? sizeof board->name : sizeof board->domain;
+    if (!unescapeText(value, &text) || text.size() > size)
+        return false;
+    copyField(field, size, text);
+    return true;
+}
+
+// Every step's board and value, read before the run starts: a mistake ends boardsim at once.
+void checkSchedule(const std::vector<ScheduleStep>& schedule) {
+    for (const ScheduleStep& step : schedule) {
+        Board scratch{};
+        if (step.action == StepAction::Add)
+            parseBoard(step.argument);
+        if (step.action == StepAction::Set && !setBoardValue(&scratch, step.argument))
+            usageError("schedule " + stepText(step) + ": bad key or value");
+    }
+}
+
 Options parseOptions(int argc, char** argv) {
     Options options;
     bool boardsGiven = false;
@@ -428,6 +474,11 @@ Options parseOptions(int argc, char** argv) {
             (arg == "--drop-requests" ? options.dropRequests : options.dropReplies) = percent / 100;
         } else if (arg == "--seed") {
             options.seed = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+        } else if (arg == "--schedule") {
+            std::string problem;
+            if (!readSchedule(value(), &options.schedule, &problem))
+                usageError(problem);
+            checkSchedule(options.schedule);
         } else if (arg == "--broadcast-replies") {
             options.broadcastReplies = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -671,6 +722,10 @@ void takeRequest(Options* options, World* world, const ConfigPacket& request, in
         logNote("lost: the request to board " + std::to_string(board + 1));
         return;
     }
+    if (world->quiet[size_t(board)]) {
+        logNote("silent: board " + std::to_string(board + 1) + " does not answer");
+        return;
+    }
     if (countedFaultActs(*options, world, FaultKind::Ignore, type, board)) {
         logNote("ignored: board " + std::to_string(board + 1) + " does not take this request");
         return;
@@ -708,7 +763,8 @@ void handleRequest(Options* options, World* world, const std::vector<uint8_t>& d
     const int type = request.type;
     if (type == DISCOVMAC_PKT) {
         for (size_t i = 0; i < options->boards.size(); ++i)
-            if (paceTakes(*options, world, int(i), type) && !chance(world, options->dropRequests))
+            if (!world->quiet[i] && paceTakes(*options, world, int(i), type) &&
+                !chance(world, options->dropRequests))
                 queueReply(*options, world, int(i), type, from, queue);
         return;
     }
@@ -791,6 +847,81 @@ int millisecondsUntil(std::chrono::steady_clock::time_point when) {
     return left.count() < 0 ? 0 : int(left.count()) + 1;
 }
 
+// One schedule step on the fleet; false, with the problem logged, when it names no board or holds
+// a bad value (the run goes on: a test sees the note in the log).
+bool applyStep(Options* options, World* world, const ScheduleStep& step) {
+    if (step.action == StepAction::Add) {
+        const Board board = parseBoard(step.argument);
+        const std::vector<int> known = findBoards(*world, board.mac);
+        if (!known.empty()) {
+            options->boards[size_t(known[0])] = board;
+            world->quiet[size_t(known[0])] = 0;
+            return true;
+        }
+        world->boardsByMac[macKey(board.mac)].push_back(int(options->boards.size()));
+        options->boards.push_back(board);
+        world->paces.emplace_back();
+        world->quiet.push_back(0);
+        return true;
+    }
+    if (step.board > int(options->boards.size())) {
+        logNote("schedule: no board " + std::to_string(step.board));
+        return false;
+    }
+    const size_t index = size_t(step.board - 1);
+    Board& board = options->boards[index];
+    switch (step.action) {
+    case StepAction::Remove: {
+        world->quiet[index] = 1;
+        std::vector<int>& sharing = world->boardsByMac[macKey(board.mac)];
+        std::erase(sharing, int(index));
+        if (sharing.empty())
+            world->boardsByMac.erase(macKey(board.mac));
+        return true;
+    }
+    case StepAction::Silent:
+        world->quiet[index] = 1;
+        return true;
+    case StepAction::Answer:
+        world->quiet[index] = 0;
+        return true;
+    case StepAction::Set:
+    case StepAction::Add:
+        break;
+    }
+    if (!setBoardValue(&board, step.argument)) {
+        logNote("schedule: cannot set " + step.argument);
+        return false;
+    }
+    return true;
+}
+
+// Applies the steps whose time has come; the time counts from the first datagram.
+void applyDueSteps(Options* options, World* world) {
+    if (!world->scheduleStarted)
+        return;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                         world->scheduleStart)
+                               .count();
+    while (world->nextStep < options->schedule.size() &&
+           options->schedule[world->nextStep].seconds <= elapsed) {
+        const ScheduleStep& step = options->schedule[world->nextStep++];
+        if (applyStep(options, world, step))
+            logNote("schedule: " + stepText(step));
+    }
+}
+
+// When the next step is due, or `otherwise` when no step waits.
+std::chrono::steady_clock::time_point nextStepDue(const Options& options, const World& world,
+                                                  std::chrono::steady_clock::time_point otherwise) {
+    if (!world.scheduleStarted || world.nextStep >= options.schedule.size())
+        return otherwise;
+    const auto due = world.scheduleStart +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(options.schedule[world.nextStep].seconds));
+    return std::min(due, otherwise);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -799,6 +930,7 @@ int main(int argc, char** argv) {
     world.random.seed(options.seed);
     world.paces.resize(options.boards.size());
     world.faultMatches.resize(options.faults.size());
+    world.quiet.resize(options.boards.size());
     for (size_t i = 0; i < options.boards.size(); ++i)
         world.boardsByMac[macKey(options.boards[i].mac)].push_back(int(i));
     if (!onlyLoopbackAndTestLinks()) {
@@ -856,6 +988,7 @@ int main(int argc, char** argv) {
         for (const Outgoing& o : queue)
             if (o.due < wakeUp)
                 wakeUp = o.due;
+        wakeUp = nextStepDue(options, world, wakeUp);
         pollfd watch{sockets.main, POLLIN, 0};
         const int ready = poll(&watch, 1, millisecondsUntil(wakeUp));
         if (ready < 0 && errno != EINTR)
@@ -869,10 +1002,16 @@ int main(int argc, char** argv) {
             if (n >= 0) {
                 datagram.resize(size_t(n));
                 lastActivity = std::chrono::steady_clock::now();
+                if (!world.scheduleStarted) {
+                    world.scheduleStarted = true;
+                    world.scheduleStart = lastActivity;
+                }
+                applyDueSteps(&options, &world);
                 logDatagram("recv", "from=" + addressText(from), datagram);
                 handleRequest(&options, &world, datagram, from, &queue);
             }
         }
+        applyDueSteps(&options, &world);
         sendDue(sockets, &queue);
         if (queue.empty() && std::chrono::steady_clock::now() - lastActivity >= idleLimit) {
             logNote("idle limit reached");

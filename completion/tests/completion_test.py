@@ -110,7 +110,8 @@ def run_cases(build_dir, scratch):
     options = {
         "drvlens": {"--help", "-h", "--version", "--json", "--strict", "--diff", "--svg"},
         "boardscout": {"--help", "-h", "--version", "-ip", "-mac", "-if", "-all", "-csv", "-json",
-                       "-rate", "-retries", "-set", "-dry-run", "-apply", "-check", "-force"},
+                       "-rate", "-retries", "-set", "-dry-run", "-apply", "-check", "-force",
+                       "-watch", "-interval", "-missed", "-prom"},
     }
     # (keys typed, the command line they leave); a set: the words M-* inserts after the typed line.
     cases = [
@@ -159,6 +160,9 @@ def run_cases(build_dir, scratch):
         ("boardscout -apply fl" + TAB, "boardscout -apply fleet.csv "),
         ("boardscout -apply " + ALL, {"-", "fleet.csv", "image.bin", "sub"}),
         ("boardscout -apply - -dry" + TAB, "boardscout -apply - -dry-run "),
+        ("boardscout -wa" + TAB, "boardscout -watch "),
+        ("boardscout -watch -interval " + ALL, "boardscout -watch -interval "),  # a number
+        ("boardscout -watch -prom " + ALL, {"fleet.csv", "image.bin", "sub"}),
     ]
     shell = Shell(rcfile, env, work)
     try:

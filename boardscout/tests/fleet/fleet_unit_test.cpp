@@ -312,9 +312,9 @@ TEST(FleetOptions, ValuesAndUsageErrors) {
         {{"-all", "-retries", "-1"}, false, {}, 0, 0, "-retries needs a number, 0 to 20"},
         {{"-all", "-retries", "21"}, false, {}, 0, 0, "-retries needs a number, 0 to 20"},
         {{"-all", "-csv", "-json"}, false, {}, 0, 0, "-csv and -json exclude each other"},
-        {{"-json"}, false, {}, 0, 0, "-csv and -json go with -all or -check"},
-        {{"-set", "ip=10.0.0.7", "-csv"}, false, {}, 0, 0, "-csv and -json go with -all or -check"},
-        {{"-ip", "-rate", "5"}, false, {}, 0, 0, "-rate and -retries go with -all, -check, -set or -apply"},
+        {{"-json"}, false, {}, 0, 0, "-csv goes with -all, -json with -all or -watch"},
+        {{"-set", "ip=10.0.0.7", "-csv"}, false, {}, 0, 0, "-csv goes with -all, -json with -all or -watch"},
+        {{"-ip", "-rate", "5"}, false, {}, 0, 0, "-rate and -retries go with -all, -watch, -set or -apply"},
         // -set and -apply are paced and retried as -all is.
         {{"-apply", "f.csv", "-rate", "50", "-retries", "2"},
          true,
@@ -338,6 +338,54 @@ TEST(FleetOptions, ValuesAndUsageErrors) {
             EXPECT_EQ(options.fleet.retries, c.retries);
         } else {
             EXPECT_EQ(problems, std::vector<std::string>{c.problem});
+        }
+    }
+}
+
+// -watch's options: the round interval as a decimal, the missed rounds, the metrics file, and
+// the modes and formats they do not go with.
+TEST(FleetOptions, WatchValuesAndUsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        double interval;
+        int missed;
+        std::string problem; // empty: accepted
+    } cases[] = {
+        {{"-watch"}, 10, 3, ""},
+        {{"-watch", "-interval", "0.1", "-missed", "1", "-json", "-prom", "f.prom"}, 0.1, 1, ""},
+        {{"-watch", "-interval", "2.50", "-mac", "0090c2010b0c"}, 2.5, 3, ""},
+        {{"-watch", "-interval", "86400", "-missed", "1000"}, 86400, 1000, ""},
+        {{"-watch", "-interval", "0.09"}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
+        {{"-watch", "-interval", "86400.5"}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
+        {{"-watch", "-interval", "1e1"}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
+        {{"-watch", "-interval", ".5"}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
+        {{"-watch", "-interval", "5."}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
+        {{"-watch", "-interval"}, 0, 0, "-interval needs a number of seconds, 0.1 to 86400"},
+        {{"-watch", "-missed", "0"}, 0, 0, "-missed needs a number of rounds, 1 to 1000"},
+        {{"-watch", "-prom"}, 0, 0, "-prom needs the name of the metrics file"},
+        {{"-watch", "-prom", "-json"}, 0, 0, "-prom needs the name of the metrics file"},
+        {{"-watch", "-csv"}, 0, 0, "-watch prints text or, with -json, JSON Lines; not CSV"},
+        {{"-watch", "-all"}, 0, 0, "-all does not go with -watch"},
+        {{"-all", "-interval", "5"}, 0, 0, "-interval does not go with -all"},
+        {{"-ip", "-prom", "f.prom", "-json"}, 0, 0, "-csv goes with -all, -json with -all or -watch"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("boardscout")};
+        for (const std::string& a : c.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        boardscout::Options options;
+        std::vector<std::string> problems;
+        const bool accepted =
+            boardscout::readCommandLine(int(argv.size()), argv.data(), &options, problems);
+        SCOPED_TRACE(c.args.back());
+        ASSERT_EQ(accepted, c.problem.empty()) << testing::PrintToString(problems);
+        if (accepted) {
+            EXPECT_EQ(options.mode, boardscout::Mode::Watch);
+            EXPECT_TRUE(options.document); // events alone on standard output
+            EXPECT_DOUBLE_EQ(options.fleet.intervalSeconds, c.interval);
+            EXPECT_EQ(options.fleet.missedLimit, c.missed);
+        } else {
+            EXPECT_EQ(problems.at(0), c.problem);
         }
     }
 }

@@ -1,0 +1,128 @@
+#include "fleet/board_fields.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/json_text.h"
+#include "common/text.h"
+
+namespace boardscout {
+
+namespace {
+
+const uint8_t* addressOf(const BoardRecord& board, BoardField field) {
+    switch (field) {
+    case BoardField::Ip:
+        return board.ip;
+    case BoardField::Netmask:
+        return board.netmask;
+    case BoardField::Gateway:
+        return board.gateway;
+    case BoardField::Dns:
+        return board.dns;
+    default:
+        return nullptr;
+    }
+}
+
+const std::string* textOf(const BoardRecord& board, BoardField field) {
+    if (field == BoardField::Name)
+        return &board.name;
+    if (field == BoardField::Domain)
+        return &board.domain;
+    return nullptr;
+}
+
+} // namespace
+
+const char* boardFieldKey(BoardField field) {
+    switch (field) {
+    case BoardField::Ip:
+        return "ip";
+    case BoardField::Netmask:
+        return "netmask";
+    case BoardField::Dhcp:
+        return "dhcp";
+    case BoardField::Gateway:
+        return "gateway";
+    case BoardField::Dns:
+        return "dns";
+    case BoardField::Name:
+        return "name";
+    case BoardField::Domain:
+        return "domain";
+    case BoardField::Security:
+        return "security";
+    }
+    return "?";
+}
+
+bool boardFieldRead(const BoardRecord& board, BoardField field) {
+    if (field == BoardField::Name)
+        return board.nameRead;
+    if (field == BoardField::Domain)
+        return board.domainRead;
+    return board.addressesRead;
+}
+
+bool sameBoardField(const BoardRecord& a, const BoardRecord& b, BoardField field) {
+    if (const uint8_t* address = addressOf(a, field))
+        return std::memcmp(address, addressOf(b, field), 4) == 0;
+    if (const std::string* text = textOf(a, field))
+        return *text == *textOf(b, field);
+    if (field == BoardField::Dhcp)
+        return (a.dhcp != 0) == (b.dhcp != 0);
+    return a.security == b.security;
+}
+
+std::string boardFieldText(const BoardRecord& board, BoardField field) {
+    if (!boardFieldRead(board, field))
+        return "?";
+    if (const uint8_t* address = addressOf(board, field))
+        return dottedAddress(address);
+    if (const std::string* text = textOf(board, field))
+        return kit::visible(*text);
+    if (field == BoardField::Dhcp)
+        return board.dhcp != 0 ? "on" : "off";
+    return std::to_string(board.security);
+}
+
+void appendBoardFieldJson(std::string& out, const char* key, const BoardRecord& board,
+                          BoardField field) {
+    out += '"';
+    out += key;
+    out += "\": ";
+    if (!boardFieldRead(board, field)) {
+        out += "null";
+    } else if (const uint8_t* address = addressOf(board, field)) {
+        kit::appendJsonString(out, dottedAddress(address));
+    } else if (const std::string* text = textOf(board, field)) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text->data());
+        kit::appendJsonString(out, bytes, text->size());
+        if (!kit::isValidUtf8(bytes, text->size())) {
+            out += ", \"";
+            out += key;
+            out += "_hex\": \"";
+            kit::appendHex(out, bytes, text->size());
+            out += '"';
+        }
+    } else if (field == BoardField::Dhcp) {
+        out += board.dhcp != 0 ? "true" : "false";
+    } else {
+        out += std::to_string(board.security);
+    }
+}
+
+std::string macDigits(const uint8_t* mac) {
+    std::string text;
+    kit::appendHex(text, mac, kMacBytes);
+    return text;
+}
+
+std::string dottedAddress(const uint8_t* ip) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
+    return text;
+}
+
+} // namespace boardscout

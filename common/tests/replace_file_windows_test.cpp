@@ -1,0 +1,54 @@
+// Windows: a reader that holds the file open, without letting others delete it, holds up the
+// replacement only until it lets go.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "common/replace_file.h"
+
+namespace {
+
+TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacement) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "replace_file_windows_test";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string path = (folder / "fleet.prom").string();
+    std::string problem;
+    ASSERT_TRUE(kit::replaceFile(path, "old\n", "test", stderr, problem)) << problem;
+
+    HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    std::thread letGo([reader] {
+        Sleep(500);
+        CloseHandle(reader);
+    });
+    FILE* notes = std::tmpfile();
+    ASSERT_NE(notes, nullptr);
+    const bool replaced = kit::replaceFile(path, "new\n", "test", notes, problem);
+    letGo.join();
+    EXPECT_TRUE(replaced) << problem;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "new\n");
+    // Whether the reader made it wait depends on the system's sharing rules; when it did, the
+    // wait was told.
+    std::rewind(notes);
+    char line[512] = {};
+    if (std::fgets(line, sizeof line, notes) != nullptr)
+        EXPECT_NE(std::string(line).find("trying again"), std::string::npos) << line;
+    std::fclose(notes);
+    fs::remove_all(folder);
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# watch_e2e.sh WIN_BIN HOST_BIN NETNS_PREFIX WORK_DIR SCHEMA
+# Run through scripts/netns-run. boardscout.exe -watch under Wine against the Linux board
+# simulator: Ctrl-C (SIGINT to the Wine process, which Wine turns into the console's Ctrl-C
+# event) ends it with status 0 after whole lines; its JSON Lines hold to the event schema; its
+# -prom file passes promtool, hostile names included, and no temporary file is left. -all -prom
+# writes the same metrics as the Linux program, but for the scan's time and duration.
+source "$(dirname "$0")/common.sh"
+win_bin=$1 host_bin=$2 netns_prefix=$3 work=$4 schema=$5
+need_host_programs "$host_bin" boardscout boardsim
+rm -rf "$work" && mkdir -p "$work"
+cd "$work"
+
+[ -n "${BOARDSCOUT_NETNS:-}" ] && [ "$BOARDSCOUT_NETNS" = "$(readlink /proc/self/ns/net)" ] || {
+    echo "not inside a private network namespace: run through scripts/netns-run"
+    exit 77
+}
+command -v promtool >/dev/null || { echo "FAIL: promtool is missing (scripts/ensure-deps.sh)"; exit 1; }
+
+sim_pid=
+sim_start() {
+    : >sim.out
+    "$host_bin/boardsim" --idle-exit 300 "$@" >sim.out 2>sim.err &
+    sim_pid=$!
+    for _ in $(seq 100); do
+        [ -s sim.out ] && return 0
+        sleep 0.05
+    done
+    fail "the board simulator did not start: $(cat sim.err)"
+    exit 1
+}
+trap '[ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null' EXIT
+
+# Boards whose names would break a careless metrics writer.
+sim_start \
+    --board '02:00:00:00:0a:01,10.1.0.1,255.255.0.0,0,10.1.0.254,10.1.0.254,0,quote\x22 brace} 1\x0aevil 9,plant' \
+    --board '02:00:00:00:0a:02,10.1.0.2,255.255.0.0,0,10.1.0.254,10.1.0.254,0,back\x5cslash \xff\xfe,plant' \
+    --board '02:00:00:00:0a:03,10.1.0.3,255.255.0.0,1,10.1.0.254,10.1.0.254,0,caf\xc3\xa9,plant'
+
+# The process of boardscout.exe among the descendants of `root` (wine-run, wine, the preloader).
+windows_process() { # windows_process ROOT
+    local pids=("$1") found=() pid child
+    while [ ${#pids[@]} -gt 0 ]; do
+        pid=${pids[0]}
+        pids=("${pids[@]:1}")
+        for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+            pids+=("$child")
+            tr '\0' ' ' </proc/"$child"/cmdline 2>/dev/null | grep -q 'boardscout\.exe' && found+=("$child")
+        done
+    done
+    [ ${#found[@]} -gt 0 ] && echo "${found[-1]}"
+}
+
+rounds() { grep -c '"event": "round"' "$1" 2>/dev/null || true; }
+
+"$WINE_RUN" --netns-only --prefix "$netns_prefix" "$win_bin/boardscout.exe" -watch -json \
+    -interval 0.5 -prom win.prom >win.out 2>win.err &
+runner=$!
+for _ in $(seq 600); do
+    [ "$(rounds win.out)" -ge 3 ] && break
+    sleep 0.2
+done
+[ "$(rounds win.out)" -ge 3 ] || fail "-watch: fewer than 3 rounds: $(head -c 500 win.out) $(head -c 500 win.err)"
+target=$(windows_process "$runner")
+if [ -n "$target" ]; then
+    kill -INT "$target"
+else
+    fail "-watch: no boardscout.exe process found"
+    kill -TERM "$runner"
+fi
+code=0
+timeout 60 tail --pid="$runner" -f /dev/null || fail "-watch: did not end after Ctrl-C"
+wait "$runner" || code=$?
+expect_code "-watch: Ctrl-C" 0 "$code"
+[ -z "$(tail -c 1 win.out | tr -d '\n')" ] || fail "-watch: the last line is cut"
+/usr/bin/python3 - win.out "$schema" <<'PY' || fail "-watch -json: lines do not hold to the schema"
+import json, sys, jsonschema
+check = jsonschema.Draft202012Validator(json.load(open(sys.argv[2])))
+lines = open(sys.argv[1], "rb").read().decode("utf-8").split("\n")
+assert lines[-1] == "", "no line end at the end"
+events = [json.loads(line) for line in lines[:-1]]
+for event in events:
+    problems = [e.message for e in check.iter_errors(event)]
+    assert not problems, (event, problems)
+assert [e["event"] for e in events[:4]] == ["appeared"] * 3 + ["round"], events[:4]
+assert events[-1]["event"] == "round"
+PY
+promtool check metrics <win.prom >promtool.out 2>&1 || fail "-watch -prom: promtool: $(cat promtool.out)"
+[ -s promtool.out ] && fail "-watch -prom: promtool says: $(cat promtool.out)"
+ls ./*.tmp >/dev/null 2>&1 && fail "-watch -prom: a temporary file was left"
+grep -q '^zorvel_watch_rounds_total [0-9]' win.prom || fail "-watch -prom: no round count"
+echo "checked: -watch -json -prom, Ctrl-C (exit $code)"
+
+# -all -prom: the same metrics as the Linux program's, the scan's time and duration aside.
+"$host_bin/boardscout" -all -prom linux.prom >/dev/null 2>&1 || fail "-all -prom: the Linux run failed"
+"$WINE_RUN" --netns-only --prefix "$netns_prefix" "$win_bin/boardscout.exe" -all -prom all.prom \
+    >all.out 2>all.err || fail "-all -prom: exit status $?"
+promtool check metrics <all.prom >promtool.out 2>&1 || fail "-all -prom: promtool: $(cat promtool.out)"
+[ -s promtool.out ] && fail "-all -prom: promtool says: $(cat promtool.out)"
+grep -v '^zorvel_scan_\(duration\|timestamp\)_seconds ' linux.prom >expected.prom
+grep -v '^zorvel_scan_\(duration\|timestamp\)_seconds ' all.prom >actual.prom
+expect_same "-all -prom" expected.prom actual.prom
+echo "checked: -all -prom"
+finish
