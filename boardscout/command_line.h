@@ -76,7 +76,7 @@ inline constexpr OptionRule kOptionTable[] = {
     {"-watch", nullptr, modeBit(Mode::Watch), false},
     {"-interval", "S", modeBit(Mode::Watch), false},
     {"-missed", "K", modeBit(Mode::Watch), false},
-    {"-prom", "FILE", modeBit(Mode::All) | modeBit(Mode::Watch), false},
+    {"-prom", "FILE", modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Watch), false},
 };
 
 // The row of `word`, or null when it is no option.
