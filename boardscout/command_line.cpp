@@ -99,6 +99,8 @@ void readOption(Reading& r, const std::string_view name, const char* value) {
             o.interfaceName = value;
     } else if (name == "-all") {
         o.fleet.all = true;
+    } else if (name == "-check") {
+        o.fleet.check = true;
     } else if (name == "-csv" || name == "-json") {
         (name == "-csv" ? r.csv : r.json) = true;
         o.document = true;
@@ -129,6 +131,8 @@ void readOption(Reading& r, const std::string_view name, const char* value) {
             o.changes.applyPath = value;
     } else if (name == "-dry-run") {
         o.changes.dryRun = true;
+    } else if (name == "-force") {
+        o.changes.force = true;
     } else if (name == "-watch") {
         o.fleet.watch = true;
         o.document = true;
@@ -162,11 +166,15 @@ const char* fleetProblem(const Reading& r) {
     if (r.csv && r.json)
         return "-csv and -json exclude each other";
     const bool watch = r.options->fleet.watch;
+    const bool listing = r.options->fleet.all || r.options->fleet.check;
+    if (r.options->fleet.all && r.options->fleet.check)
+        return "-all and -check exclude each other";
     if (r.csv && watch)
         return "-watch prints text or, with -json, JSON Lines; not CSV";
-    if ((r.csv || r.json) && !r.options->fleet.all && !watch)
-        return "-csv goes with -all, -json with -all or -watch";
-    if (r.tuned && !r.options->fleet.all && !watch && !changing)
+    if ((r.csv || r.json) && !listing && !watch)
+        return r.options->fleet.check ? "-csv and -json go with -all or -check"
+                                      : "-csv goes with -all, -json with -all or -watch";
+    if (r.tuned && !listing && !watch && !changing)
         return "-rate and -retries go with -all, -watch, -set or -apply";
     return nullptr;
 }
@@ -177,10 +185,13 @@ const char* changeProblem(const Reading& r) {
     const bool apply = o.changes.applyPath != nullptr;
     if (r.set && apply)
         return "-set and -apply exclude each other";
-    if (!r.set && !apply)
-        return o.changes.dryRun ? "-dry-run goes with -set or -apply" : nullptr;
-    if (o.fleet.all || o.ip)
-        return "-set and -apply do not go with -all or -ip";
+    if (!r.set && !apply) {
+        if (o.changes.dryRun)
+            return "-dry-run goes with -set or -apply";
+        return o.changes.force ? "-force goes with -set or -apply" : nullptr;
+    }
+    if (o.fleet.all || o.fleet.check || o.ip)
+        return "-set and -apply do not go with -all, -check or -ip";
     const size_t macs = given(r, "-mac");
     if (r.set && macs != 1)
         return "-set needs exactly one -mac: the board to change";
@@ -198,6 +209,8 @@ Mode modeOf(const Options& o) {
         return Mode::Watch;
     if (o.fleet.all)
         return Mode::All;
+    if (o.fleet.check)
+        return Mode::Check;
     if (o.interfaceName != nullptr && std::strcmp(o.interfaceName, "list") == 0)
         return Mode::InterfaceList;
     if (o.macGiven)
@@ -209,6 +222,8 @@ const char* modeName(Mode mode) {
     switch (mode) {
     case Mode::All:
         return "-all";
+    case Mode::Check:
+        return "-check";
     case Mode::Watch:
         return "-watch";
     case Mode::Set:
@@ -291,27 +306,38 @@ void printHelp(FILE* out) {
                  "given by its name or IPv4 address; -if list shows the interfaces to choose.\n"
                  "\n"
                  "boardscout -all [-csv|-json] [-mac MAC] [-if INTERFACE] [-rate R] [-retries N]\n"
+                 "                [-prom FILE]\n"
                  "lists every board's whole configuration, sorted by MAC address: a table, or\n"
                  "CSV with -csv, JSON with -json; with -mac only that board. Requests go out at\n"
                  "most R a second (default 200), and each is sent again up to N times (default\n"
                  "4) until its board answers. Exit status 4: a board did not answer every query.\n"
+                 "\n"
+                 "boardscout -check [-csv|-json] [-mac MAC] [-if I] [-rate R] [-retries N]\n"
+                 "                  [-prom FILE]\n"
+                 "reads the fleet as -all does and reports duplicate IP addresses, MAC\n"
+                 "addresses and names, unusable addresses and netmasks, and gateways outside\n"
+                 "the subnet, each naming every board involved. Exit status 5: an error found.\n"
+                 "\n"
+                 "boardscout -mac MAC -set KEY=VALUE... [-dry-run] [-force] [-if I] [-rate R]\n"
+                 "           [-retries N]\n"
+                 "boardscout -apply FILE [-dry-run] [-force] [-if I] [-rate R] [-retries N]\n"
+                 "changes settings and reads each board back until it reports them: -set for\n"
+                 "one board (keys ip, netmask, gateway, dns, dhcp=on|off, name, domain; -set may\n"
+                 "be repeated), -apply for the boards of a CSV file in the columns of -all -csv\n"
+                 "(- for standard input; an empty cell leaves a setting as it is). -dry-run\n"
+                 "sends no change and shows what would change. Exit status 4: a board is\n"
+                 "missing, could not be read or did not take a value. A change that would\n"
+                 "add an error of -check is refused before anything is sent (exit status 5),\n"
+                 "as is a change to a MAC address two devices answer for; -force sends\n"
+                 "anyway. Ctrl-C names every setting sent and not verified (exit status 130).\n"
                  "\n"
                  "boardscout -watch [-interval S] [-missed K] [-json] [-prom FILE] [-mac MAC]\n"
                  "                  [-if INTERFACE] [-rate R] [-retries N]\n"
                  "reads the whole fleet every S seconds (default 10) and prints what changed:\n"
                  "+ appeared, ~ changed, - disappeared (no answer for K rounds, default 3),\n"
                  "! new finding, = finding resolved; -json prints JSON Lines. Ctrl-C ends it.\n"
-                 "-prom FILE, with -all or -watch, keeps the fleet's metrics in FILE for the\n"
-                 "node exporter's textfile collector, replaced whole after each round.\n"
-                 "\n"
-                 "boardscout -mac MAC -set KEY=VALUE... [-dry-run] [-if I] [-rate R] [-retries N]\n"
-                 "boardscout -apply FILE [-dry-run] [-if INTERFACE] [-rate R] [-retries N]\n"
-                 "changes settings and reads each board back until it reports them: -set for\n"
-                 "one board (keys ip, netmask, gateway, dns, dhcp=on|off, name, domain; -set may\n"
-                 "be repeated), -apply for the boards of a CSV file in the columns of -all -csv\n"
-                 "(- for standard input; an empty cell leaves a setting as it is). -dry-run\n"
-                 "sends no change and shows what would change. Exit status 4: a board is\n"
-                 "missing, could not be read or did not take a value.\n"
+                 "-prom FILE, with -all, -check or -watch, keeps the fleet's metrics in FILE\n"
+                 "for the node exporter's textfile collector, replaced whole after each round.\n"
                  "\n"
                  "See the manual page: man boardscout\n");
 }

@@ -20,6 +20,7 @@ enum class Mode : uint8_t {
     ListIps,       // -ip
     LookupMac,     // -mac MAC alone (or with -ip)
     All,           // -all
+    Check,         // -check
     Set,           // -mac MAC -set KEY=VALUE...
     Apply,         // -apply FILE
     InterfaceList, // -if list, outside -all, -set and -apply
@@ -35,7 +36,7 @@ using ModeSet = uint32_t;
 constexpr ModeSet modeBit(Mode mode) {
     return ModeSet{1} << static_cast<unsigned>(mode);
 }
-inline constexpr ModeSet kEveryMode = 0xFF;
+inline constexpr ModeSet kEveryMode = 0x1FF;
 
 // One option of the command line.
 struct OptionRule {
@@ -52,24 +53,30 @@ inline constexpr OptionRule kOptionTable[] = {
     {"-ip", nullptr,
      modeBit(Mode::ListIps) | modeBit(Mode::LookupMac) | modeBit(Mode::InterfaceList), false},
     {"-mac", "MAC",
-     modeBit(Mode::LookupMac) | modeBit(Mode::All) | modeBit(Mode::Set) |
+     modeBit(Mode::LookupMac) | modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Set) |
          modeBit(Mode::InterfaceList) | modeBit(Mode::Watch),
      false},
     {"-if", "INTERFACE", kEveryMode, false},
     {"-all", nullptr, modeBit(Mode::All), false},
-    {"-csv", nullptr, modeBit(Mode::All), false},
-    {"-json", nullptr, modeBit(Mode::All) | modeBit(Mode::Watch), false},
+    {"-check", nullptr, modeBit(Mode::Check), false},
+    {"-csv", nullptr, modeBit(Mode::All) | modeBit(Mode::Check), false},
+    {"-json", nullptr, modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Watch), false},
     {"-rate", "R",
-     modeBit(Mode::All) | modeBit(Mode::Set) | modeBit(Mode::Apply) | modeBit(Mode::Watch), false},
+     modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Set) | modeBit(Mode::Apply) |
+         modeBit(Mode::Watch),
+     false},
     {"-retries", "N",
-     modeBit(Mode::All) | modeBit(Mode::Set) | modeBit(Mode::Apply) | modeBit(Mode::Watch), false},
+     modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Set) | modeBit(Mode::Apply) |
+         modeBit(Mode::Watch),
+     false},
     {"-set", "KEY=VALUE", modeBit(Mode::Set), true},
     {"-dry-run", nullptr, modeBit(Mode::Set) | modeBit(Mode::Apply), false},
+    {"-force", nullptr, modeBit(Mode::Set) | modeBit(Mode::Apply), false},
     {"-apply", "FILE", modeBit(Mode::Apply), false},
     {"-watch", nullptr, modeBit(Mode::Watch), false},
     {"-interval", "S", modeBit(Mode::Watch), false},
     {"-missed", "K", modeBit(Mode::Watch), false},
-    {"-prom", "FILE", modeBit(Mode::All) | modeBit(Mode::Watch), false},
+    {"-prom", "FILE", modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Watch), false},
 };
 
 // The row of `word`, or null when it is no option.

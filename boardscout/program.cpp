@@ -174,6 +174,9 @@ int run(int argc, char** argv, FILE* in, FILE* out, RunRecord* record) {
     case Mode::All:
         return runFleetMode(options.fleet, sockfd, broad_addr,
                             options.macGiven ? options.mac : nullptr, document, out);
+    case Mode::Check:
+        return runCheckMode(options.fleet, sockfd, broad_addr,
+                            options.macGiven ? options.mac : nullptr, document, out);
     case Mode::Watch:
         return runWatchMode(options.fleet, sockfd, broad_addr,
                             options.macGiven ? options.mac : nullptr, document, out);

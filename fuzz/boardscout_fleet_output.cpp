@@ -323,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("csv: row count");
     for (size_t b = 0; b < boards.size(); ++b) {
         const auto& row = rows[b + 1];
-        if (row.size() != 9 || unguardedCsvField(row[6]) != boards[b].name ||
+        if (row.size() != 10 || unguardedCsvField(row[6]) != boards[b].name ||
             unguardedCsvField(row[7]) != boards[b].domain)
             fail("csv: fields do not give back the bytes sent");
         for (const std::string& cell : row)

@@ -1,10 +1,13 @@
 #include "fleet/fleet.h"
 
+#include "common/interrupt.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <queue>
 #include <unordered_map>
 #include <unordered_set>
@@ -457,6 +460,8 @@ void markSplitSenders(std::vector<Exchange>& exchanges, FleetCounts* counts) {
 // How long a run that waited for replies goes on listening once each has come, so that a second
 // device's answer to the last request is not missed.
 constexpr auto kSecondAnswerWait = std::chrono::milliseconds(20);
+// How long the requests in flight may still be answered once an interrupt arrived.
+constexpr auto kInterruptGrace = std::chrono::seconds(1);
 
 } // namespace
 
@@ -464,13 +469,25 @@ void runExchanges(Fleet* fleet, std::vector<Exchange>* exchanges) {
     ExchangeRun run{*exchanges, indexReplies(*exchanges)};
     for (const Exchange& e : run.all)
         run.open += e.state == ExchangeState::Waiting ? 1 : 0;
+    // After an interrupt nothing more is sent, and the requests in flight get one second.
+    std::optional<FleetClock::time_point> stopAt;
     while (run.open > 0) {
         const FleetClock::time_point now = FleetClock::now();
+        if (!stopAt && kit::interruptSignal() != 0)
+            stopAt = now + kInterruptGrace;
+        if (stopAt && now >= *stopAt) {
+            for (Exchange& e : run.all)
+                if (e.state == ExchangeState::Waiting)
+                    e.state = ExchangeState::Unanswered;
+            break;
+        }
         expireDeadlines(fleet->settings, run, now);
-        sendDue(fleet, run, now);
+        if (!stopAt)
+            sendDue(fleet, run, now);
         if (run.open == 0)
             break;
-        receiveReplies(fleet, run, nextWakeUp(*fleet, run, now));
+        const FleetClock::time_point wakeUp = nextWakeUp(*fleet, run, now);
+        receiveReplies(fleet, run, stopAt ? std::min(wakeUp, *stopAt) : wakeUp);
     }
     if (!run.index.entries.empty()) {
         receiveReplies(fleet, run, FleetClock::now() + kSecondAnswerWait);

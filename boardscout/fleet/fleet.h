@@ -169,7 +169,9 @@ ReplyMatch matchReply(const ReplyIndex& index, std::vector<Exchange>& exchanges,
 // the fleet, and takes each reply whose source port, MAC address and type match an exchange that
 // waits for it (the first reply counts; a late reply still counts while the run goes on). A
 // request without an accepted reply is sent again after a wait that doubles each time, up to
-// settings.retries times. Returns when every exchange is Answered or Unanswered. One run holds
+// settings.retries times. Returns when every exchange is Answered or Unanswered. Once an interrupt
+// arrived (kit::interruptSignal) nothing more is sent, and after one more second of replies every
+// exchange still waiting is Unanswered (its `sends` says whether it went out). One run holds
 // at most one awaited reply per board and reply type. Each turn of its loop: deadlines and
 // retries, then pacing and sending, then matching the replies that arrive until the next
 // deadline or token (matchReply).

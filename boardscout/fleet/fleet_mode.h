@@ -19,6 +19,7 @@ inline constexpr double kDefaultWatchInterval = 10;
 
 struct FleetOptions {
     bool all = false;   // -all
+    bool check = false; // -check
     bool watch = false; // -watch
     FleetFormat format = FleetFormat::Text; // -watch: Text or Json (JSON Lines)
     int rate = FleetSettings{}.rate;

@@ -110,8 +110,8 @@ def run_cases(build_dir, scratch):
     options = {
         "drvlens": {"--help", "-h", "--version", "--json", "--strict", "--diff", "--svg"},
         "boardscout": {"--help", "-h", "--version", "-ip", "-mac", "-if", "-all", "-csv", "-json",
-                       "-rate", "-retries", "-set", "-dry-run", "-apply", "-watch", "-interval",
-                       "-missed", "-prom"},
+                       "-rate", "-retries", "-set", "-dry-run", "-apply", "-check", "-force",
+                       "-watch", "-interval", "-missed", "-prom"},
     }
     # (keys typed, the command line they leave); a set: the words M-* inserts after the typed line.
     cases = [
@@ -144,7 +144,8 @@ def run_cases(build_dir, scratch):
         ("wireload -j " + ALL, "wireload -j "),  # a number
         ("wireload -j 2 -retries 1 -usb- im" + TAB, "wireload -j 2 -retries 1 -usb- image.bin "),
         ("boardscout -" + ALL, options["boardscout"]),
-        ("boardscout -all -c" + TAB, "boardscout -all -csv "),
+        ("boardscout -all -cs" + TAB, "boardscout -all -csv "),
+        ("boardscout -ch" + TAB, "boardscout -check "),
         ("boardscout -mac 0090c2010b0c -dr" + TAB, "boardscout -mac 0090c2010b0c -dry-run "),
         ("boardscout -mac " + ALL, "boardscout -mac "),
         ("boardscout -rate " + ALL, "boardscout -rate "),

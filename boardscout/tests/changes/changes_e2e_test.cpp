@@ -275,7 +275,7 @@ TEST_F(ScriptedChanges, UsageErrorsSendNothing) {
         {{"-mac", kPress, "-dry-run"}, "", "-dry-run goes with -set or -apply"},
         {{"-all", "-mac", kPress, "-set", "ip=10.0.0.7"},
          "",
-         "-set and -apply do not go with -all or -ip"},
+         "-set and -apply do not go with -all, -check or -ip"},
         {{"-apply", good, "-mac", kPress, "-set", "ip=10.0.0.7"},
          "",
          "-set and -apply exclude each other"},
@@ -477,6 +477,14 @@ TEST_F(ScriptedChanges, AChangeThatAddsAnErrorFindingIsRefusedBeforeAnySet) {
     }
     EXPECT_EQ(setRequestsReceived(), 0);
 
+    // -force sends it anyway.
+    const testkit::RunResult forced = run({"-mac", a, "-set", "ip=10.0.0.9", "-force"});
+    EXPECT_EQ(forced.exitCode, 0);
+    EXPECT_EQ(forced.out, "boardscout: the change adds error duplicate_ip 10.0.0.9 0a0000000001 "
+                          "0a0000000002\nip 10.0.0.8 -> 10.0.0.9 ok\n");
+    EXPECT_EQ(setRequestsReceived(), 1);
+    ASSERT_EQ(run({"-mac", a, "-set", "ip=10.0.0.8", "-force"}).exitCode, 0);
+
     // A warning, and a duplicate the change leaves as it is, do not block.
     const struct {
         std::vector<std::string> args;
@@ -490,7 +498,7 @@ TEST_F(ScriptedChanges, AChangeThatAddsAnErrorFindingIsRefusedBeforeAnySet) {
         EXPECT_EQ(changed.exitCode, 0);
         EXPECT_EQ(changed.out, c.out);
     }
-    EXPECT_EQ(setRequestsReceived(), 2);
+    EXPECT_EQ(setRequestsReceived(), 4);
 }
 
 // The set requests the simulator received, as the MAC addresses (twelve digits) they named.
@@ -550,6 +558,9 @@ TEST_F(ScriptedChanges, AnInterruptedApplyNamesEveryBoardItSentTo) {
                 << line;
         }
         EXPECT_NE(result.out.find(" interrupted\n"), std::string::npos) << result.out;
+        // No set request went out after the interrupt: the rest are named as not sent.
+        EXPECT_LT(touched.size(), 200u);
+        EXPECT_NE(result.out.find(" NOT SENT (interrupted)\n"), std::string::npos);
         // The names back as they were, so that the next case sends to every board again.
         ASSERT_EQ(run({"-apply", writeFile(restore), "-rate", "2000"}).exitCode, 0);
     }

@@ -9,12 +9,14 @@
 
 #include "harness.h"
 #include "sim_boards.h"
+#include "testsupport/validate_json.h"
 
 namespace {
 
 constexpr int kExitNoBoard = 1;
 constexpr int kExitUsage = 3;
 constexpr int kExitIncomplete = 4;
+constexpr int kExitFindings = 5;
 
 // The line read_listing.py prints for a board read whole.
 std::string listingLine(const SimBoard& b, bool json) {
@@ -289,6 +291,57 @@ TEST_F(FleetListing, TwoDevicesWithOneMacAddressAreAConflict) {
             EXPECT_EQ(e.type.find("_SET_PKT"), std::string::npos) << f.what;
         simulator.stop();
     }
+}
+
+TEST_F(FleetListing, CheckFindsEachPlantedFaultOnceInEveryForm) {
+    // Boards two and three share an address and a name; board four is a second device with
+    // board two's MAC address; the generated fleet beside them is clean.
+    const SimBoard boards[] = {
+        {"0a0000000001", "10.9.0.10", "255.255.255.0", 0, "10.9.0.1", "10.9.0.2", 0, "=cmd|x", ""},
+        {"0a0000000002", "10.9.0.10", "255.255.255.0", 0, "10.9.0.1", "10.9.0.2", 0, "=cmd|x", ""},
+        {"0a0000000003", "10.9.0.0", "255.255.255.0", 0, "10.9.0.1", "10.9.0.2", 0, "c", ""},
+    };
+    std::vector<std::string> args = {"--boards", "20"};
+    for (const SimBoard& b : boards)
+        args.insert(args.end(), {"--board", boardArg(b)});
+    args.insert(args.end(), {"--board", boardArg(boards[1]), "--fault", "other-source:24"});
+    startSimulator(args);
+    const testkit::RunResult text = run({"-check"});
+    EXPECT_EQ(text.exitCode, kExitFindings);
+    EXPECT_EQ(text.out, "error duplicate_mac 0a0000000002 0a0000000002\n"
+                        "error duplicate_ip 10.9.0.10 0a0000000001 0a0000000002\n"
+                        "error ip_is_network_address 10.9.0.0 0a0000000003\n"
+                        "warning duplicate_name '=cmd|x' 0a0000000001 0a0000000002\n"
+                        "boardscout: two devices answer for MAC address 0a0000000002; a set "
+                        "request reaches both\n"
+                        "boardscout: 23 boards checked; errors: 3, warnings: 1\n");
+
+    const testkit::RunResult csv = run({"-check", "-csv"});
+    EXPECT_EQ(csv.exitCode, kExitFindings);
+    EXPECT_EQ(csv.out, "level,kind,value,macs\r\n"
+                       "error,duplicate_mac,0a0000000002,0a0000000002\r\n"
+                       "error,duplicate_ip,10.9.0.10,0a0000000001 0a0000000002\r\n"
+                       "error,ip_is_network_address,10.9.0.0,0a0000000003\r\n"
+                       "warning,duplicate_name,'=cmd|x,0a0000000001 0a0000000002\r\n");
+    const testkit::RunResult json = run({"-check", "-json"});
+    EXPECT_EQ(json.exitCode, kExitFindings);
+    const testsupport::SchemaCheck valid = testsupport::checkJsonSchema("boardscout-check", json.out);
+    EXPECT_EQ(valid.faults, "") << json.out;
+    EXPECT_NE(json.out.find("{\"version\": 1, \"boards\": 23, \"complete\": true, "),
+              std::string::npos);
+
+    // Without the planted boards the fleet is clean; a board that does not answer in full makes
+    // the check incomplete.
+    simulator.stop();
+    startSimulator({"--boards", "20"});
+    const testkit::RunResult clean = run({"-check", "-json"});
+    EXPECT_EQ(clean.exitCode, 0);
+    EXPECT_EQ(clean.out, "{\"version\": 1, \"boards\": 20, \"complete\": true, \"findings\": []}\n");
+    simulator.stop();
+    startSimulator({"--boards", "20", "--fault", "silent@NAME_GET:3"});
+    const testkit::RunResult partial = run({"-check", "-json", "-retries", "0"});
+    EXPECT_EQ(partial.exitCode, kExitIncomplete);
+    EXPECT_NE(partial.out.find("\"complete\": false"), std::string::npos);
 }
 
 // -all on a computer with two networks, as interface_e2e_test.cpp sets them up: veth links to two

@@ -399,6 +399,14 @@ class Metrics(WatchTest):
         self.assertIn("zorvel_fleet_boards %d\n" % len(HOSTILE_NAMES), text)
         self.assertEqual(len(re.findall(r"^zorvel_board_info\{", text, re.M)), len(HOSTILE_NAMES))
 
+        checked = os.path.join(self.folder, "check.prom")
+        result = subprocess.run([BOARDSCOUT, "-check", "-prom", checked], capture_output=True,
+                                timeout=60)
+        self.assertIn(result.returncode, (0, 5), result.stderr)  # 5: the check found an error
+        self.assertCleanMetrics(checked)
+        with open(checked, encoding="utf-8") as f:
+            self.assertIn('zorvel_fleet_findings{level="error",kind="duplicate_ip"}', f.read())
+
         watched = os.path.join(self.folder, "watch.prom")
         w = self.watcher(["-json", "-interval", "0.2", "-prom", watched])
         w.read_until(lambda lines: rounds_seen(lines) >= 2, 30)
