@@ -70,7 +70,7 @@ struct Reading {
     size_t count[std::size(kOptionTable)] = {};
     std::vector<const char*> unread; // words no option took, in order
     bool csv = false, json = false, tuned = false, set = false;
-    bool strictMac = false; // -all, -watch, -set or -apply: -mac by the strict rule
+    bool strictMac = false; // -all, -watch, -check, -set or -apply: strict -mac
 };
 
 void noteValueProblem(Reading& r, ValueGroup group, std::string problem) {
@@ -277,7 +277,8 @@ void modeProblems(const Reading& r, std::vector<std::string>& problems) {
 bool namesStrictMacMode(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-all") == 0 || std::strcmp(argv[i], "-watch") == 0 ||
-            std::strcmp(argv[i], "-set") == 0 || std::strcmp(argv[i], "-apply") == 0)
+            std::strcmp(argv[i], "-check") == 0 || std::strcmp(argv[i], "-set") == 0 ||
+            std::strcmp(argv[i], "-apply") == 0)
             return true;
     return false;
 }

@@ -283,6 +283,7 @@ TEST(StrictMac, EveryChangingOrListingModeTakesTheSameForms) {
             {"boardscout", "-all", "-mac", c.text},
             {"boardscout", "-mac", c.text, "-all", "-csv"},
             {"boardscout", "-watch", "-mac", c.text},
+            {"boardscout", "-check", "-mac", c.text},
         };
         for (const auto& line : lines) {
             boardscout::Options options;
