@@ -42,8 +42,11 @@ Read readArguments(std::vector<std::string> arguments) {
     }
     argv.push_back(nullptr);
     Read read;
-    read.accepted =
-        wireload::readCommandLine(static_cast<int>(arguments.size()), argv.data(), &read.request);
+    wireload::CommandLine commandLine;
+    std::string problem;
+    read.accepted = wireload::readCommandLine(static_cast<int>(arguments.size()), argv.data(),
+                                              &commandLine, &problem);
+    read.request = commandLine.request;
     if (read.accepted) {
         if (read.request.loader == nullptr || read.request.file == nullptr) {
             fail("accepted without a loader and a file", arguments);

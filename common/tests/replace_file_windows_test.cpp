@@ -45,8 +45,9 @@ TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacem
     // wait was told.
     std::rewind(notes);
     char line[512] = {};
-    if (std::fgets(line, sizeof line, notes) != nullptr)
+    if (std::fgets(line, sizeof line, notes) != nullptr) {
         EXPECT_NE(std::string(line).find("trying again"), std::string::npos) << line;
+    }
     std::fclose(notes);
     fs::remove_all(folder);
 }
