@@ -19,7 +19,8 @@ namespace {
 TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacement) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / "replace_file_windows_test";
-    fs::remove_all(folder);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
     fs::create_directories(folder);
     const std::string path = (folder / "fleet.prom").string();
     std::string problem;
@@ -40,6 +41,7 @@ TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacem
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
+    in.close(); // an open file keeps its folder from being removed on Windows
     EXPECT_EQ(text.str(), "new\n");
     // Whether the reader made it wait depends on the system's sharing rules; when it did, the
     // wait was told.
@@ -49,7 +51,7 @@ TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacem
         EXPECT_NE(std::string(line).find("trying again"), std::string::npos) << line;
     }
     std::fclose(notes);
-    fs::remove_all(folder);
+    fs::remove_all(folder, ignored);
 }
 
 } // namespace
