@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "common/text.h"
-#include "settings/mac_argument.h"
+#include "settings/mac_address.h"
 
 namespace boardscout {
 

@@ -5,17 +5,9 @@
 #include "classic/discovery.h"
 #include "classic/queries.h"
 #include "classic/transport.h"
+#include "settings/address.h"
+#include "settings/mac_address.h"
 #include "wire/datagram.h"
-
-int ctoi(int c) {
-    return c;
-}
-
-void printAddress(FILE* out, const char* format, const uint8_t* address) {
-    fprintf(out, format, static_cast<unsigned>(ctoi(address[0])),
-            static_cast<unsigned>(ctoi(address[1])), static_cast<unsigned>(ctoi(address[2])),
-            static_cast<unsigned>(ctoi(address[3])));
-}
 
 void listBoards(FILE* out) {
     // What discovery printed goes out before the list.
@@ -27,9 +19,7 @@ void listBoards(FILE* out) {
     for (int i = 0; i < numBoardsDiscovered; ++i) {
         // Odd board numbers open a line, even ones follow in the right column.
         fputs((i % 2 == 1) ? "\t\t" : "\n", out);
-        const uint8_t* mac = boardList[i];
-        fprintf(out, "[%d] - %02x%02x%02x%02x%02x%02x", i + 1, mac[0], mac[1], mac[2], mac[3],
-                mac[4], mac[5]);
+        fprintf(out, "[%d] - %s", i + 1, macDigits(boardList[i]).c_str());
     }
     fprintf(out, "\n");
     printBoardsLeftOut(out);
@@ -58,7 +48,7 @@ int printIPListing(FILE* out, FILE* messages, const NetAddress* addr) {
             continue;
         }
         // "[1]" on every line: the label of the menu's address item, not the board number.
-        printAddress(out, "\n\n\t\t[1] - IP Address: %u.%u.%u.%u", configBlock.ipAddr);
+        fprintf(out, "\n\n\t\t[1] - IP Address: %s", dottedIpv4(configBlock.ipAddr).c_str());
         ++printed;
     }
     fflush(out);
@@ -79,7 +69,7 @@ int printMACLookup(FILE* out, const NetAddress* addr, const uint8_t* mac) {
         if (!queryBoardAddress(out, i, addr)) {
             continue;
         }
-        printAddress(out, "%u.%u.%u.%u\n", configBlock.ipAddr);
+        fprintf(out, "%s\n", dottedIpv4(configBlock.ipAddr).c_str());
         ++printed;
     }
     if (!listed && moreBoardsWaiting) {
@@ -90,7 +80,7 @@ int printMACLookup(FILE* out, const NetAddress* addr, const uint8_t* mac) {
         std::memcpy(boardList[slot], mac, kMacBytes);
         discardWaitingDatagrams();
         if (queryBoardAddress(out, slot, addr)) {
-            printAddress(out, "%u.%u.%u.%u\n", configBlock.ipAddr);
+            fprintf(out, "%s\n", dottedIpv4(configBlock.ipAddr).c_str());
             ++printed;
         }
     }

@@ -7,13 +7,6 @@
 
 #include "wire/net_platform.h"
 
-// Stands between a stored address byte and the print call: the byte is widened, never the field.
-int ctoi(int c);
-
-// Prints `format`, whose only conversions are the four "%u" of a dotted address, with the four
-// bytes of `address` in storage order: the first byte stored is the first number shown.
-void printAddress(FILE* out, const char* format, const uint8_t* address);
-
 // The two-column board list of interactive mode, and a line after it when more boards answered
 // the last scan than the list holds.
 void listBoards(FILE* out);

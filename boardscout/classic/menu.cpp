@@ -7,6 +7,7 @@
 #include "classic/queries.h"
 #include "classic/transport.h"
 #include "common/text.h"
+#include "settings/address.h"
 #include "wire/datagram.h"
 
 void clearScreen(FILE* out) {
@@ -23,78 +24,6 @@ int myflush(FILE* in) {
             return EOF;
         }
     }
-}
-
-char IPaddr_verified(const uint16_t* ipaddr) {
-    bool allBroadcast = true;
-    for (int i = 0; i < 4; ++i) {
-        if (ipaddr[i] > 255) {
-            return 0;
-        }
-        allBroadcast = allBroadcast && ipaddr[i] == 255;
-    }
-    return allBroadcast ? 0 : 1;
-}
-
-namespace {
-
-constexpr uint32_t kPartTooLarge = 65535;
-
-// One number of a typed address: 1 when read, 0 when no digit came, EOF at the end of input.
-int readAddressPart(FILE* in, uint16_t* part) {
-    int c = getc(in);
-    while (c != EOF && kit::isBlank(static_cast<char>(c))) {
-        c = getc(in);
-    }
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        c = getc(in);
-    }
-    if (c == EOF) {
-        return EOF;
-    }
-    if (c < '0' || c > '9') {
-        ungetc(c, in);
-        return 0;
-    }
-    uint32_t value = 0;
-    for (; c >= '0' && c <= '9'; c = getc(in)) {
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-        if (value > kPartTooLarge) {
-            value = kPartTooLarge + 1; // stays above the limit however many digits follow
-        }
-    }
-    if (c != EOF) {
-        ungetc(c, in);
-    }
-    *part = static_cast<uint16_t>((negative && value != 0) || value > kPartTooLarge ? kPartTooLarge
-                                                                                    : value);
-    return 1;
-}
-
-} // namespace
-
-int readTypedAddress(FILE* in, uint16_t parts[4]) {
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            const int c = getc(in);
-            if (c != '.') {
-                if (c != EOF) {
-                    ungetc(c, in);
-                }
-                return i;
-            }
-        }
-        const int read = readAddressPart(in, &parts[i]);
-        if (read == EOF && i == 0) {
-            return EOF;
-        }
-        if (read != 1) {
-            return i;
-        }
-    }
-    return 4;
 }
 
 namespace {
@@ -122,11 +51,11 @@ void drawBoardScreen(FILE* out, int index) {
     const std::string domain = visibleText(cb.domain, sizeof cb.domain - 1);
     fprintf(out, "\n\n\tBoard #%d, '%s' Info:", index + 1, name.c_str());
     fprintf(out, "\n\t=========================");
-    printAddress(out, "\n\n\t\t[1] - IP Address: %u.%u.%u.%u", cb.ipAddr);
-    printAddress(out, "\n\n\t\t[2] - Netmask: %u.%u.%u.%u", cb.netMask);
+    fprintf(out, "\n\n\t\t[1] - IP Address: %s", dottedIpv4(cb.ipAddr).c_str());
+    fprintf(out, "\n\n\t\t[2] - Netmask: %s", dottedIpv4(cb.netMask).c_str());
     fprintf(out, "\n\n\t\t[3] - DHCP: %s", cb.dhcpSw != 0 ? "On" : "Off");
-    printAddress(out, "\n\n\t\t[4] - Gateway: %u.%u.%u.%u", cb.gateway);
-    printAddress(out, "\n\n\t\t[5] - DNS: %u.%u.%u.%u", cb.dns);
+    fprintf(out, "\n\n\t\t[4] - Gateway: %s", dottedIpv4(cb.gateway).c_str());
+    fprintf(out, "\n\n\t\t[5] - DNS: %s", dottedIpv4(cb.dns).c_str());
     fprintf(out, "\n\n\t\t[6] - Board Name: %s", name.c_str());
     fprintf(out, "\n\n\t\t[7] - Domain Name: %s", domain.c_str());
     fprintf(out, "\n\nType selection (1-7) to Edit, or B to go Back. ->");
@@ -143,15 +72,15 @@ ItemResult editAddress(FILE* in, FILE* out, int index, const NetAddress* addr,
         return ItemResult::EndOfInput;
     }
     clearScreen(out);
-    if (ret != 4 || IPaddr_verified(tempIP) != 1) {
+    uint8_t address[4];
+    if (ret != 4 || !typedAddressAccepted(tempIP, address)) {
         fprintf(out, "\nInvalid IP address entered.");
         return ItemResult::Done;
     }
     // Each part goes out as a 16-bit value, least significant byte first: a, 0, b, 0, c, 0, d, 0.
-    uint8_t payload[8];
+    uint8_t payload[8] = {};
     for (int i = 0; i < 4; ++i) {
-        payload[2 * i] = static_cast<uint8_t>(tempIP[i] & 0xFF);
-        payload[2 * i + 1] = static_cast<uint8_t>(tempIP[i] >> 8);
+        payload[2 * i] = address[i];
     }
     sendReqPacket(out, index, what.requestType, payload, sizeof payload, addr);
     // The board gets time to apply the change; no reply is read.

@@ -79,7 +79,7 @@ std::string boardFieldText(const BoardRecord& board, BoardField field) {
     if (!boardFieldRead(board, field))
         return "?";
     if (const uint8_t* address = addressOf(board, field))
-        return dottedAddress(address);
+        return dottedIpv4(address);
     if (const std::string* text = textOf(board, field))
         return kit::visible(*text);
     if (field == BoardField::Dhcp)
@@ -95,7 +95,7 @@ void appendBoardFieldJson(std::string& out, const char* key, const BoardRecord& 
     if (!boardFieldRead(board, field)) {
         out += "null";
     } else if (const uint8_t* address = addressOf(board, field)) {
-        kit::appendJsonString(out, dottedAddress(address));
+        kit::appendJsonString(out, dottedIpv4(address));
     } else if (const std::string* text = textOf(board, field)) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(text->data());
         kit::appendJsonString(out, bytes, text->size());
@@ -111,18 +111,6 @@ void appendBoardFieldJson(std::string& out, const char* key, const BoardRecord& 
     } else {
         out += std::to_string(board.security);
     }
-}
-
-std::string macDigits(const uint8_t* mac) {
-    std::string text;
-    kit::appendHex(text, mac, kMacBytes);
-    return text;
-}
-
-std::string dottedAddress(const uint8_t* ip) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
-    return text;
 }
 
 } // namespace boardscout

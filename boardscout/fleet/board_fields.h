@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/address.h"
 #include "settings/board_record.h"
+#include "settings/mac_address.h"
 
 namespace boardscout {
 
@@ -33,11 +35,5 @@ std::string boardFieldText(const BoardRecord& board, BoardField field);
 // read; text that is not valid UTF-8 has its exact bytes in "key_hex" beside it.
 void appendBoardFieldJson(std::string& out, const char* key, const BoardRecord& board,
                           BoardField field);
-
-// The MAC address as twelve lowercase digits, as every listing shows it.
-std::string macDigits(const uint8_t* mac);
-
-// An IPv4 address in dotted form, first number first.
-std::string dottedAddress(const uint8_t* ip);
 
 } // namespace boardscout

@@ -9,7 +9,8 @@
 #include "common/json_text.h"
 #include "common/text.h"
 #include "fleet/csv_table.h"
-#include "settings/subnet.h"
+#include "settings/address.h"
+#include "settings/mac_address.h"
 
 namespace boardscout {
 
@@ -38,12 +39,6 @@ Mac macOf(const BoardRecord& board) {
     Mac mac;
     std::memcpy(mac.data(), board.mac, kMacBytes);
     return mac;
-}
-
-std::string macDigits(const Mac& mac) {
-    std::string text;
-    kit::appendHex(text, mac.data(), mac.size());
-    return text;
 }
 
 // A finding with the key it sorts by within its kind: the address as a number, so that 10.0.0.9
@@ -175,7 +170,7 @@ std::vector<Finding> checkFleet(const std::vector<BoardRecord>& boards) {
     Collector c;
     for (const BoardRecord& board : boards) {
         if (board.conflict)
-            c.add(FindingKind::DuplicateMac, macDigits(macOf(board)), {macOf(board)},
+            c.add(FindingKind::DuplicateMac, macDigits(board.mac), {macOf(board)},
                   macKey(board.mac));
         checkOwnAddresses(board, c);
     }
@@ -235,7 +230,7 @@ void appendFindingLine(std::string& out, const Finding& finding) {
     out += shownFindingValue(finding);
     for (const Mac& mac : finding.macs) {
         out += ' ';
-        out += macDigits(mac);
+        out += macDigits(mac.data());
     }
     out += '\n';
 }
@@ -257,7 +252,7 @@ void appendFindingsCsv(std::string& out, const std::vector<Finding>& findings) {
         for (size_t i = 0; i < finding.macs.size(); ++i) {
             if (i > 0)
                 out += ' ';
-            out += macDigits(finding.macs[i]);
+            out += macDigits(finding.macs[i].data());
         }
         out += "\r\n";
     }
@@ -279,7 +274,7 @@ void appendFindingJson(std::string& out, const Finding& finding) {
     out += ", \"macs\": [";
     for (size_t m = 0; m < finding.macs.size(); ++m) {
         out += m == 0 ? "\"" : ", \"";
-        out += macDigits(finding.macs[m]);
+        out += macDigits(finding.macs[m].data());
         out += '"';
     }
     out += "]}";

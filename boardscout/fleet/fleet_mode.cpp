@@ -7,6 +7,7 @@
 #include "fleet/fleet_check.h"
 #include "fleet/fleet_output.h"
 #include "fleet/watch_mode.h"
+#include "settings/mac_address.h"
 
 namespace boardscout {
 
@@ -74,10 +75,9 @@ void printFleetTrouble(FILE* messages, const Fleet& fleet) {
     for (const BoardRecord& board : fleet.boards)
         if (board.conflict)
             fprintf(messages,
-                    "boardscout: two devices answer for MAC address %02x%02x%02x%02x%02x%02x; a "
-                    "set request reaches both\n",
-                    board.mac[0], board.mac[1], board.mac[2], board.mac[3], board.mac[4],
-                    board.mac[5]);
+                    "boardscout: two devices answer for MAC address %s; a set request reaches "
+                    "both\n",
+                    macDigits(board.mac).c_str());
 }
 
 int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destination,

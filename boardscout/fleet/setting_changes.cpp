@@ -7,8 +7,8 @@
 
 #include "common/text.h"
 #include "fleet/csv_table.h"
-#include "settings/mac_argument.h"
-#include "settings/subnet.h"
+#include "settings/address.h"
+#include "settings/mac_address.h"
 
 namespace {
 
@@ -51,43 +51,6 @@ std::string shownInput(std::string_view text) {
     return kit::visible(text.substr(0, kShownValueBytes)) + "...";
 }
 
-// Four decimal numbers between single dots, nothing else; a number may have any count of digits
-// but must not exceed 255, so nothing wraps. Whether the address may be set is addressRule's.
-const char* readAddress(std::string_view text, uint8_t address[4]) {
-    constexpr const char* kForm = "not an address of four numbers 0 to 255, such as 10.0.0.7";
-    size_t at = 0;
-    bool above255 = false;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (at >= text.size() || text[at] != '.') {
-                return kForm;
-            }
-            ++at;
-        }
-        const size_t start = at;
-        unsigned value = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            value = value * 10 + static_cast<unsigned>(text[at] - '0');
-            if (value > 255) {
-                above255 = true;
-                value = 256; // stays above 255 however many digits follow
-            }
-            ++at;
-        }
-        if (at == start) {
-            return kForm;
-        }
-        address[part] = static_cast<uint8_t>(value);
-    }
-    if (at != text.size()) {
-        return kForm;
-    }
-    if (above255) {
-        return "a part is above 255";
-    }
-    return nullptr;
-}
-
 const char* textProblem(SettingKey key, std::string_view text) {
     if (key == SettingKey::Name && text.size() > kNameMaxBytes) {
         return "longer than 40 bytes";
@@ -104,17 +67,10 @@ const char* textProblem(SettingKey key, std::string_view text) {
     return nullptr;
 }
 
-// Why an address (its four bytes) may not be set, or null: the limited broadcast address, or a
-// netmask whose ones are not all at the top.
+// Why an address (its four bytes) may not be set, or null.
 const char* addressRule(SettingKey key, std::string_view address) {
-    if (address == "\xff\xff\xff\xff") {
-        return "255.255.255.255 cannot be set";
-    }
-    if (key == SettingKey::Netmask &&
-        !boardscout::isContiguousNetmask(reinterpret_cast<const uint8_t*>(address.data()))) {
-        return "not a contiguous netmask, such as 255.255.255.0";
-    }
-    return nullptr;
+    return addressSettingRefusal(reinterpret_cast<const uint8_t*>(address.data()),
+                                 key == SettingKey::Netmask);
 }
 
 // An address or DHCP value into its bytes; null, or why it is refused. An address is held to
@@ -129,7 +85,7 @@ const char* readAddressOrDhcp(SettingKey key, std::string_view text, bool withRu
         return nullptr;
     }
     uint8_t address[4];
-    if (const char* problem = readAddress(text, address)) {
+    if (const char* problem = readStrictAddress(text, address)) {
         return problem;
     }
     value.assign(reinterpret_cast<const char*>(address), 4);
@@ -188,18 +144,7 @@ std::string shownValue(SettingKey key, const std::string& value) {
         quoted += '\'';
         return quoted;
     }
-    char dotted[16];
-    snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", static_cast<uint8_t>(value[0]),
-             static_cast<uint8_t>(value[1]), static_cast<uint8_t>(value[2]),
-             static_cast<uint8_t>(value[3]));
-    return dotted;
-}
-
-std::string macDigits(const uint8_t* mac) {
-    char digits[2 * kMacBytes + 1];
-    snprintf(digits, sizeof digits, "%02x%02x%02x%02x%02x%02x", mac[0], mac[1], mac[2], mac[3],
-             mac[4], mac[5]);
-    return digits;
+    return dottedIpv4(reinterpret_cast<const uint8_t*>(value.data()));
 }
 
 // A value from a file refused: "ip '10.0.0.300': a part is above 255".

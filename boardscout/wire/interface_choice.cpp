@@ -2,28 +2,10 @@
 
 #include <cstring>
 
+#include "settings/address.h"
+
 bool usableInterface(const NetInterface& iface) {
     return iface.hasIPv4 && iface.up && iface.broadcast;
-}
-
-bool parseDottedIPv4(const char* text, uint8_t ip[4]) {
-    const char* p = text;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0 && *p++ != '.') {
-            return false;
-        }
-        int digits = 0;
-        unsigned value = 0;
-        while (digits < 4 && *p >= '0' && *p <= '9') {
-            value = value * 10 + static_cast<unsigned>(*p++ - '0');
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || value > 255) {
-            return false;
-        }
-        ip[part] = static_cast<uint8_t>(value);
-    }
-    return *p == '\0';
 }
 
 // Of the entries of one interface, the first usable one; else the first with an IPv4 address;
@@ -46,7 +28,7 @@ static int bestEntryOf(const NetInterface* list, int count, const char* name) {
 
 static int entryWithAddress(const NetInterface* list, int count, const char* text) {
     uint8_t ip[4];
-    if (!parseDottedIPv4(text, ip)) {
+    if (readStrictAddress(text, ip) != nullptr) {
         return -1;
     }
     for (int i = 0; i < count; ++i) {
@@ -82,8 +64,7 @@ InterfaceProblem chooseInterface(const NetInterface* list, int count, const char
 void printUsableInterfaces(FILE* out, const NetInterface* list, int count) {
     for (int i = 0; i < count; ++i) {
         if (usableInterface(list[i])) {
-            fprintf(out, "%s\t%u.%u.%u.%u\n", list[i].name, list[i].ip[0], list[i].ip[1],
-                    list[i].ip[2], list[i].ip[3]);
+            fprintf(out, "%s\t%s\n", list[i].name, dottedIpv4(list[i].ip).c_str());
         }
     }
 }

@@ -12,10 +12,8 @@ enum class InterfaceProblem { None, Unknown, Down, NoIPv4, NoBroadcast };
 // Up, with an IPv4 address, and able to broadcast: an interface -if accepts.
 bool usableInterface(const NetInterface& iface);
 
-// Four decimal numbers 0 to 255 between dots, nothing else.
-bool parseDottedIPv4(const char* text, uint8_t ip[4]);
-
-// Finds the interface named `text`, or else the one whose IPv4 address `text` is. With
+// Finds the interface named `text`, or else the one whose IPv4 address `text` is (read by
+// readStrictAddress). With
 // InterfaceProblem::None `chosen` is the interface with its first IPv4 address; with another
 // problem `chosen` holds the name of the interface found, if any.
 InterfaceProblem chooseInterface(const NetInterface* list, int count, const char* text,

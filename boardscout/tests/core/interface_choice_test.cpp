@@ -80,16 +80,6 @@ TEST(ChooseInterface, ByNameThenByAddressWithTheReasonItCannotBeUsed) {
     EXPECT_EQ(chooseInterface(kInterfaces, 0, "wlan0", &chosen), InterfaceProblem::Unknown);
 }
 
-TEST(ParseDottedIPv4, FourNumbersUpTo255) {
-    uint8_t ip[4] = {};
-    EXPECT_TRUE(parseDottedIPv4("255.0.10.1", ip));
-    EXPECT_EQ(testkit::toHex(ip, 4), "ff000a01");
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.", ".1.2.3", "1..2.3", "1.2.3.1000", "1.2.3.-4",
-                            "+1.2.3.4", " 1.2.3.4", "1.2.3.4x", "0x1.2.3.4", "256.1.1.1"}) {
-        EXPECT_FALSE(parseDottedIPv4(bad, ip)) << bad;
-    }
-}
-
 TEST(PrintUsableInterfaces, OneLinePerAddressOfUpBroadcastInterfaces) {
     testkit::OutputCapture out;
     printUsableInterfaces(out.file(), kInterfaces, kCount);

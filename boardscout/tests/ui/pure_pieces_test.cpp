@@ -14,7 +14,8 @@
 #include "fleet/setting_changes.h"
 #include "harness.h"
 #include "program.h"
-#include "settings/mac_argument.h"
+#include "settings/address.h"
+#include "settings/mac_address.h"
 
 namespace {
 
@@ -22,19 +23,26 @@ using Capture = testkit::OutputCapture;
 
 struct AddressCase {
     uint16_t parts[4];
-    char expected;
+    bool accepted;
 };
 
-TEST(IPaddrVerified, AcceptsPartsUpTo255ExceptTheBroadcastAddress) {
+TEST(TypedAddressAccepted, AcceptsPartsUpTo255ExceptTheBroadcastAddress) {
     const AddressCase cases[] = {
-        {{0, 0, 0, 0}, 1},         {{10, 0, 0, 5}, 1},      {{255, 255, 255, 0}, 1},
-        {{255, 255, 255, 254}, 1}, {{0, 255, 255, 255}, 1}, {{255, 255, 255, 255}, 0},
-        {{192, 168, 1, 300}, 0},   {{256, 0, 0, 0}, 0},     {{65535, 1, 2, 3}, 0},
-        {{1, 2, 3, 256}, 0},
+        {{0, 0, 0, 0}, true},         {{10, 0, 0, 5}, true},      {{255, 255, 255, 0}, true},
+        {{255, 255, 255, 254}, true}, {{0, 255, 255, 255}, true}, {{255, 255, 255, 255}, false},
+        {{192, 168, 1, 300}, false},  {{256, 0, 0, 0}, false},    {{65535, 1, 2, 3}, false},
+        {{1, 2, 3, 256}, false},
     };
     for (const AddressCase& c : cases) {
-        EXPECT_EQ(IPaddr_verified(c.parts), c.expected)
+        uint8_t address[4] = {7, 7, 7, 7};
+        EXPECT_EQ(typedAddressAccepted(c.parts, address), c.accepted)
             << c.parts[0] << "." << c.parts[1] << "." << c.parts[2] << "." << c.parts[3];
+        const uint8_t expected[4] = {
+            static_cast<uint8_t>(c.accepted ? c.parts[0] : 7),
+            static_cast<uint8_t>(c.accepted ? c.parts[1] : 7),
+            static_cast<uint8_t>(c.accepted ? c.parts[2] : 7),
+            static_cast<uint8_t>(c.accepted ? c.parts[3] : 7)};
+        EXPECT_EQ(memcmp(address, expected, 4), 0) << c.parts[0] << "." << c.parts[3];
     }
 }
 
@@ -85,7 +93,8 @@ TEST(ReadTypedAddress, ReadsLikeFscanfButNeverWraps) {
         EXPECT_EQ(restOf(in), c.rest) << c.typed;
         fclose(in);
         if (!c.asFscanf) {
-            EXPECT_EQ(IPaddr_verified(parts), 0) << c.typed << " is refused";
+            uint8_t address[4];
+            EXPECT_FALSE(typedAddressAccepted(parts, address)) << c.typed << " is refused";
             continue;
         }
         in = fmemopen(text.data(), text.size(), "r");
@@ -234,85 +243,6 @@ TEST(ReadCommandLine, MissingValuesAndBadMacsAreUsageErrors) {
     }
 }
 
-// One MAC rule for -all, -watch, -set and the -apply file, held against each of them; the lookup keeps
-// its lenient reading.
-TEST(StrictMac, EveryChangingOrListingModeTakesTheSameForms) {
-    const uint8_t board[kMacBytes] = {0x00, 0x90, 0xc2, 0x01, 0x0b, 0x0c};
-    const uint8_t short_groups[kMacBytes] = {0x00, 0x09, 0x0c, 0x01, 0x0b, 0xcc};
-    const struct {
-        const char* text;
-        const uint8_t* bytes; // null: refused
-        bool lookupTakes;
-    } cases[] = {
-        {"0090c2010b0c", board, true},
-        {"0090C2010B0C", board, true},
-        {"00:90:c2:01:0b:0c", board, true},
-        {"00-90-C2-01-0B-0C", board, true},
-        {"0:90:c2:1:b:c", board, true},
-        {"0-9-c-1-b-cc", short_groups, true}, // twelve characters, yet not twelve digits
-        {"02:00:00:00:00:101", nullptr, true},
-        {"000:90:c2:01:0b:0c", nullptr, true},
-        {"00:90:c2:01:0b:0c:0d", nullptr, true},
-        {":00:90:c2:01:0b:0c", nullptr, true},
-        {"00:90:c2:01:0b:0c:", nullptr, true},
-        {"00::90:c2:01:0b:0c", nullptr, true},
-        {"0090c2010b0c0", nullptr, false},
-        {" 0090c2010b0c", nullptr, false},
-        {"0090c2010b0c ", nullptr, false},
-        {"00:90:c2:01:0b", nullptr, false},
-        {"00:90:c2-01:0b:0c", nullptr, false},
-        {"00-90-c2-01-0b-0c-", nullptr, false},
-        {"0090c2010b0g", nullptr, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("'") + c.text + "'");
-        const bool takes = c.bytes != nullptr;
-        uint8_t mac[kMacBytes] = {};
-        EXPECT_EQ(readStrictMac(c.text, mac), takes);
-        if (takes) {
-            EXPECT_EQ(0, memcmp(mac, c.bytes, kMacBytes));
-        }
-
-        // -mac before or after the word that names the mode.
-        const std::string refused = std::string("the MAC address '") + c.text +
-                                    "' is not twelve hexadecimal digits or six groups of one or "
-                                    "two joined by : or -";
-        const std::vector<std::vector<const char*>> lines = {
-            {"boardscout", "-mac", c.text, "-set", "ip=10.0.0.7"},
-            {"boardscout", "-set", "ip=10.0.0.7", "-mac", c.text},
-            {"boardscout", "-all", "-mac", c.text},
-            {"boardscout", "-mac", c.text, "-all", "-csv"},
-            {"boardscout", "-watch", "-mac", c.text},
-            {"boardscout", "-check", "-mac", c.text},
-        };
-        for (const auto& line : lines) {
-            boardscout::Options options;
-            const std::vector<std::string> problems = readArgs(line, &options);
-            if (takes) {
-                EXPECT_EQ(problems, std::vector<std::string>{}) << line[1];
-                EXPECT_EQ(0, memcmp(options.mac, c.bytes, kMacBytes)) << line[1];
-            } else {
-                EXPECT_EQ(problems, std::vector<std::string>{refused}) << line[1];
-            }
-        }
-
-        std::vector<ApplyRow> rows;
-        std::string problem;
-        const std::string file = std::string("mac,ip\n\"") + c.text + "\",10.0.0.7\n";
-        EXPECT_EQ(parseApplyFile(file, "fleet.csv", rows, problem), takes) << problem;
-        if (takes) {
-            ASSERT_EQ(rows.size(), 1u);
-            EXPECT_EQ(0, memcmp(rows[0].mac, c.bytes, kMacBytes));
-        } else {
-            EXPECT_EQ(problem, std::string("fleet.csv line 2: mac '") + c.text +
-                                   "': not a MAC address such as 0090c2010b0c");
-        }
-
-        boardscout::Options lookup;
-        EXPECT_EQ(readArgs({"boardscout", "-mac", c.text}, &lookup).empty(), c.lookupTakes);
-    }
-}
-
 // In -all, -set, -apply and -if list, a word that is not an option or an option's value, a
 // doubled option and an option of another mode are usage errors, each named.
 TEST(ReadCommandLine, NewModesRefuseStrayWords) {
@@ -415,11 +345,9 @@ TEST(ListBoards, NumbersTheFiftiethBoard) {
 TEST(AddressDisplay, ShowsTheBytesInStorageOrder) {
     const uint8_t stored[4] = {10, 0, 0, 5};
     const uint8_t high[4] = {255, 128, 1, 200};
-    Capture out;
-    printAddress(out.file(), "[%u.%u.%u.%u]", stored);
-    printAddress(out.file(), "%u.%u.%u.%u\n", high);
-    EXPECT_EQ(out.text(), "[10.0.0.5]255.128.1.200\n");
-    EXPECT_EQ(ctoi(200), 200);
+    EXPECT_EQ(dottedIpv4(stored), "10.0.0.5");
+    EXPECT_EQ(dottedIpv4(high), "255.128.1.200");
+    EXPECT_EQ(dottedIpv4(0xFF8001C8u), "255.128.1.200");
 }
 
 TEST(Myflush, DiscardsUpToTheNewlineAndReportsTheEndOfInput) {

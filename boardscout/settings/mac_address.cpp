@@ -1,9 +1,10 @@
-#include "settings/mac_argument.h"
+#include "settings/mac_address.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/json_text.h"
 #include "common/text.h"
 #include "wire/datagram.h"
 
@@ -128,4 +129,10 @@ bool readStrictMacArgument(const char* text, uint8_t* mac, char* problem, size_t
         return false;
     }
     return true;
+}
+
+std::string macDigits(const uint8_t* mac) {
+    std::string text;
+    kit::appendHex(text, mac, kMacBytes);
+    return text;
 }

@@ -1,14 +1,18 @@
-// The -mac option's value: a board's MAC address in one of its written forms.
+// A board's MAC address: read from its written forms (the -mac option, the -apply file's mac
+// column) and shown as twelve digits.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-// Reads a MAC address into `mac` and returns the groups read. Twelve hexadecimal digits (as the
-// board list prints it) and six groups of one or two digits between "-" give six bytes; any other
-// text is read as groups between ":", each by the rules of strtol (base 16, low 8 bits kept), at
-// most six. Bytes of `mac` past the groups read are left as they are.
+// The MAC lookup's reading (-mac alone, with -ip, or interactive), lenient for old scripts; see
+// readStrictMac for the rule of every other mode. Reads a MAC address into `mac` and returns the
+// groups read. Twelve hexadecimal digits (as the board list prints it) and six groups of one or
+// two digits between "-" give six bytes; any other text is read as groups between ":", each by
+// the rules of strtol (base 16, low 8 bits kept), at most six. Bytes of `mac` past the groups
+// read are left as they are.
 int parseMacArgument(const char* text, uint8_t* mac);
 
 // Reads the value given after "-mac" into `mac` (six bytes). A value without any hexadecimal digit,
@@ -25,3 +29,6 @@ bool readStrictMac(std::string_view text, uint8_t* mac);
 
 // readMacArgument's problems, by readStrictMac's rule.
 bool readStrictMacArgument(const char* text, uint8_t* mac, char* problem, size_t problemSize);
+
+// The MAC address as twelve lowercase digits, as every listing, line and message shows it.
+std::string macDigits(const uint8_t* mac);
