@@ -194,13 +194,13 @@ std::vector<BoardRecord> boardsFrom(std::string_view bytes) {
             take(domain, static_cast<uint8_t>(bytes[at++]) % (kDomainFieldBytes + 1));
         }
         if ((replies & 1) != 0) {
-            boardscout::takeAddressReply(address, &board);
+            takeAddressReply(address, &board);
         }
         if ((replies & 2) != 0) {
-            boardscout::takeNameReply(name, &board);
+            takeNameReply(name, &board);
         }
         if ((replies & 4) != 0) {
-            boardscout::takeDomainReply(domain, &board);
+            takeDomainReply(domain, &board);
         }
         boards.push_back(board);
     }

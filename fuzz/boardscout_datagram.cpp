@@ -35,9 +35,8 @@ void checkRecord() {
     if (numBoardsDiscovered < 0 || numBoardsDiscovered > kMaxBoards) {
         fail("board count out of range");
     }
-    if (configBlock.name[sizeof configBlock.name - 1] != '\0' ||
-        configBlock.domain[sizeof configBlock.domain - 1] != '\0') {
-        fail("name or domain not terminated");
+    if (configBlock.name.size() > kNameFieldBytes || configBlock.domain.size() > kDomainFieldBytes) {
+        fail("name or domain longer than its field");
     }
 }
 
@@ -46,7 +45,7 @@ NetAddress start() {
     list_ips = 0;
     list_ipbymac = 0;
     numBoardsDiscovered = 0;
-    std::memset(&configBlock, 0, sizeof configBlock);
+    configBlock = BoardRecord{};
     NetAddress broadcast{};
     if (openTransport(&broadcast, nullptr) < 0) {
         fail("fake socket refused");

@@ -48,7 +48,7 @@ int printIPListing(FILE* out, FILE* messages, const NetAddress* addr) {
             continue;
         }
         // "[1]" on every line: the label of the menu's address item, not the board number.
-        fprintf(out, "\n\n\t\t[1] - IP Address: %s", dottedIpv4(configBlock.ipAddr).c_str());
+        fprintf(out, "\n\n\t\t[1] - IP Address: %s", dottedIpv4(configBlock.ip).c_str());
         ++printed;
     }
     fflush(out);
@@ -69,7 +69,7 @@ int printMACLookup(FILE* out, const NetAddress* addr, const uint8_t* mac) {
         if (!queryBoardAddress(out, i, addr)) {
             continue;
         }
-        fprintf(out, "%s\n", dottedIpv4(configBlock.ipAddr).c_str());
+        fprintf(out, "%s\n", dottedIpv4(configBlock.ip).c_str());
         ++printed;
     }
     if (!listed && moreBoardsWaiting) {
@@ -80,7 +80,7 @@ int printMACLookup(FILE* out, const NetAddress* addr, const uint8_t* mac) {
         std::memcpy(boardList[slot], mac, kMacBytes);
         discardWaitingDatagrams();
         if (queryBoardAddress(out, slot, addr)) {
-            fprintf(out, "%s\n", dottedIpv4(configBlock.ipAddr).c_str());
+            fprintf(out, "%s\n", dottedIpv4(configBlock.ip).c_str());
             ++printed;
         }
     }

@@ -1,5 +1,6 @@
 #include "classic/menu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "classic/transport.h"
 #include "common/text.h"
 #include "settings/address.h"
+#include "settings/setting.h"
 #include "wire/datagram.h"
 
 void clearScreen(FILE* out) {
@@ -32,28 +34,35 @@ enum class ItemResult { Done, EndOfInput };
 
 struct AddressItem {
     const char* prompt;
-    int requestType;
+    SettingKey key;
     bool announceWait; // the IP address item tells the user to wait after its change
 };
 
 // A text a board sent, at most `maxLength` bytes, with control characters written as \xNN: a
 // hostile name must not drive the user's terminal.
-std::string visibleText(const char* text, size_t maxLength) {
+std::string visibleText(const std::string& text, size_t maxLength) {
     std::string shown;
-    kit::appendVisible(shown, text, strnlen(text, maxLength));
+    kit::appendVisible(shown, text.data(), std::min(text.size(), maxLength));
     return shown;
 }
 
+void sendSetting(FILE* out, int index, const NetAddress* addr, SettingKey key,
+                 const std::string& value) {
+    const SetRequest request = setRequestFor(key, value);
+    sendReqPacket(out, index, request.type, request.payload.data(),
+                  static_cast<unsigned>(request.length), addr);
+}
+
 void drawBoardScreen(FILE* out, int index) {
-    const ConfigBlock& cb = configBlock;
-    // The record's texts are bounded by their fields whatever a board replied.
-    const std::string name = visibleText(cb.name, sizeof cb.name - 1);
-    const std::string domain = visibleText(cb.domain, sizeof cb.domain - 1);
+    const BoardRecord& cb = configBlock;
+    // The screen shows a name or domain as far as a board can hold one, whatever it replied.
+    const std::string name = visibleText(cb.name, kNameMaxBytes);
+    const std::string domain = visibleText(cb.domain, kDomainMaxBytes);
     fprintf(out, "\n\n\tBoard #%d, '%s' Info:", index + 1, name.c_str());
     fprintf(out, "\n\t=========================");
-    fprintf(out, "\n\n\t\t[1] - IP Address: %s", dottedIpv4(cb.ipAddr).c_str());
-    fprintf(out, "\n\n\t\t[2] - Netmask: %s", dottedIpv4(cb.netMask).c_str());
-    fprintf(out, "\n\n\t\t[3] - DHCP: %s", cb.dhcpSw != 0 ? "On" : "Off");
+    fprintf(out, "\n\n\t\t[1] - IP Address: %s", dottedIpv4(cb.ip).c_str());
+    fprintf(out, "\n\n\t\t[2] - Netmask: %s", dottedIpv4(cb.netmask).c_str());
+    fprintf(out, "\n\n\t\t[3] - DHCP: %s", cb.dhcp != 0 ? "On" : "Off");
     fprintf(out, "\n\n\t\t[4] - Gateway: %s", dottedIpv4(cb.gateway).c_str());
     fprintf(out, "\n\n\t\t[5] - DNS: %s", dottedIpv4(cb.dns).c_str());
     fprintf(out, "\n\n\t\t[6] - Board Name: %s", name.c_str());
@@ -77,12 +86,7 @@ ItemResult editAddress(FILE* in, FILE* out, int index, const NetAddress* addr,
         fprintf(out, "\nInvalid IP address entered.");
         return ItemResult::Done;
     }
-    // Each part goes out as a 16-bit value, least significant byte first: a, 0, b, 0, c, 0, d, 0.
-    uint8_t payload[8] = {};
-    for (int i = 0; i < 4; ++i) {
-        payload[2 * i] = address[i];
-    }
-    sendReqPacket(out, index, what.requestType, payload, sizeof payload, addr);
+    sendSetting(out, index, addr, what.key, std::string(reinterpret_cast<char*>(address), 4));
     // The board gets time to apply the change; no reply is read.
     fflush(out);
     sleepSeconds(2);
@@ -95,20 +99,19 @@ ItemResult editAddress(FILE* in, FILE* out, int index, const NetAddress* addr,
 
 void toggleDhcp(FILE* out, int index, const NetAddress* addr) {
     clearScreen(out);
-    configBlock.dhcpSw = configBlock.dhcpSw == 0 ? 1 : 0;
-    fprintf(out, "\nToggled DHCP %s.", configBlock.dhcpSw == 1 ? "On" : "Off");
-    sendReqPacket(out, index, DHCP_SET_PKT, &configBlock.dhcpSw, 1, addr);
+    configBlock.dhcp = configBlock.dhcp == 0 ? 1 : 0;
+    fprintf(out, "\nToggled DHCP %s.", configBlock.dhcp == 1 ? "On" : "Off");
+    sendSetting(out, index, addr, SettingKey::Dhcp, std::string(1, static_cast<char>(configBlock.dhcp)));
     fflush(out);
     sleepSeconds(2);
 }
 
 ItemResult editText(FILE* in, FILE* out, int index, const NetAddress* addr, const char* prompt,
-                    const char* readFormat, int requestType) {
+                    SettingKey key) {
     fprintf(out, "%s", prompt);
     fflush(out);
-    // Cleared, so the payload bytes after the text's terminating NUL are zero.
-    char tempstr[kPayloadBytes] = {};
-    const int ret = fscanf(in, readFormat, tempstr);
+    std::string word;
+    const int ret = readTypedWord(in, key, word);
     if (ret == EOF || myflush(in) == EOF) {
         return ItemResult::EndOfInput;
     }
@@ -116,7 +119,7 @@ ItemResult editText(FILE* in, FILE* out, int index, const NetAddress* addr, cons
     if (ret != 1) {
         return ItemResult::Done;
     }
-    sendReqPacket(out, index, requestType, tempstr, sizeof tempstr, addr);
+    sendSetting(out, index, addr, key, word);
     fflush(out);
     sleepSeconds(1);
     return ItemResult::Done;
@@ -125,21 +128,21 @@ ItemResult editText(FILE* in, FILE* out, int index, const NetAddress* addr, cons
 ItemResult runItem(FILE* in, FILE* out, int index, const NetAddress* addr, char sel) {
     switch (sel) {
     case '1':
-        return editAddress(in, out, index, addr, {"\nEnter new IP address->", IP_SET_PKT, true});
+        return editAddress(in, out, index, addr, {"\nEnter new IP address->", SettingKey::Ip, true});
     case '2':
-        return editAddress(in, out, index, addr, {"\nEnter new Netmask->", NETMASK_SET_PKT, false});
+        return editAddress(in, out, index, addr, {"\nEnter new Netmask->", SettingKey::Netmask, false});
     case '3':
         toggleDhcp(out, index, addr);
         return ItemResult::Done;
     case '4':
         return editAddress(in, out, index, addr,
-                           {"\nEnter new gateway/router address->", GW_SET_PKT, false});
+                           {"\nEnter new gateway/router address->", SettingKey::Gateway, false});
     case '5':
-        return editAddress(in, out, index, addr, {"\nEnter new DNS address->", DNS_SET_PKT, false});
+        return editAddress(in, out, index, addr, {"\nEnter new DNS address->", SettingKey::Dns, false});
     case '6':
-        return editText(in, out, index, addr, "\nEnter new Name->", "%40s", NAME_SET_PKT);
+        return editText(in, out, index, addr, "\nEnter new Name->", SettingKey::Name);
     case '7':
-        return editText(in, out, index, addr, "\nEnter new Domain->", "%67s", DOMAIN_SET_PKT);
+        return editText(in, out, index, addr, "\nEnter new Domain->", SettingKey::Domain);
     default:
         clearScreen(out);
         return ItemResult::Done;

@@ -5,32 +5,7 @@
 #include "classic/discovery.h"
 #include "classic/transport.h"
 
-static_assert(sizeof(ConfigBlock::name) <= kPayloadBytes &&
-                  sizeof(ConfigBlock::domain) <= kPayloadBytes,
-              "name and domain replies are copied out of the payload");
-
-ConfigBlock configBlock;
-
-// Reply layout: IP 0-3, netmask 4-7, DHCP 8, gateway 9-12, DNS 13-16, security switch 17.
-void copyAddressReply(const ConfigPacket& reply, ConfigBlock* block) {
-    const uint8_t* p = reply.payload;
-    std::memcpy(block->ipAddr, p + 0, 4);
-    std::memcpy(block->netMask, p + 4, 4);
-    block->dhcpSw = static_cast<char>(p[8]);
-    std::memcpy(block->gateway, p + 9, 4);
-    std::memcpy(block->dns, p + 13, 4);
-    block->securSw = static_cast<char>(p[17]);
-}
-
-void copyNameReply(const ConfigPacket& reply, ConfigBlock* block) {
-    std::memcpy(block->name, reply.payload, sizeof block->name);
-    block->name[sizeof block->name - 1] = '\0';
-}
-
-void copyDomainReply(const ConfigPacket& reply, ConfigBlock* block) {
-    std::memcpy(block->domain, reply.payload, sizeof block->domain);
-    block->domain[sizeof block->domain - 1] = '\0';
-}
+BoardRecord configBlock;
 
 bool replyAccepted(int received, int reqType, int index) {
     return received > 0 && configPacket.type == reqType && MAC_match(index, configPacket.mac_addr);
@@ -41,13 +16,13 @@ namespace {
 void copyReply(int reqType) {
     switch (reqType) {
     case IP_INFO_GET_PKT:
-        copyAddressReply(configPacket, &configBlock);
+        takeAddressReply(configPacket.payload, &configBlock);
         break;
     case NAME_GET_PKT:
-        copyNameReply(configPacket, &configBlock);
+        takeNameReply(configPacket.payload, &configBlock);
         break;
     case DOMAIN_GET_PKT:
-        copyDomainReply(configPacket, &configBlock);
+        takeDomainReply(configPacket.payload, &configBlock);
         break;
     }
 }

@@ -83,7 +83,7 @@ std::string boardFieldText(const BoardRecord& board, BoardField field) {
     if (const std::string* text = textOf(board, field))
         return kit::visible(*text);
     if (field == BoardField::Dhcp)
-        return board.dhcp != 0 ? "on" : "off";
+        return dhcpWord(board.dhcp);
     return std::to_string(board.security);
 }
 

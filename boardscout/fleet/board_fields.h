@@ -9,6 +9,7 @@
 #include "settings/address.h"
 #include "settings/board_record.h"
 #include "settings/mac_address.h"
+#include "settings/setting.h"
 
 namespace boardscout {
 

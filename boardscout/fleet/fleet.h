@@ -187,12 +187,6 @@ void takeReadReplies(const std::vector<Exchange>& exchanges, std::vector<BoardRe
 // Both, with runExchanges between them: every board's whole configuration.
 void readFleetConfiguration(Fleet* fleet);
 
-// Reply payloads into a record: the address settings, and the name and domain as the bytes before
-// the first NUL of their field (all of it without a NUL).
-void takeAddressReply(const uint8_t* payload, BoardRecord* board);
-void takeNameReply(const uint8_t* payload, BoardRecord* board);
-void takeDomainReply(const uint8_t* payload, BoardRecord* board);
-
 size_t incompleteBoards(const Fleet& fleet);
 
 } // namespace boardscout

@@ -12,35 +12,13 @@
 
 namespace {
 
-constexpr const char* kSettingNames[kSettingKeys] = {"ip",  "netmask", "dhcp",  "gateway",
-                                                     "dns", "name",    "domain"};
 constexpr const char* kSettingList = "ip, netmask, gateway, dns, dhcp, name, domain";
 
-constexpr size_t kNameMaxBytes = kNameFieldBytes - 1;
-constexpr size_t kDomainMaxBytes = kDomainFieldBytes - 1;
 // Longer values are cut in messages.
 constexpr size_t kShownValueBytes = 80;
 
 size_t keyIndex(SettingKey key) {
     return static_cast<size_t>(key);
-}
-
-bool isAddressKey(SettingKey key) {
-    return key == SettingKey::Ip || key == SettingKey::Netmask || key == SettingKey::Gateway ||
-           key == SettingKey::Dns;
-}
-
-bool isTextKey(SettingKey key) {
-    return key == SettingKey::Name || key == SettingKey::Domain;
-}
-
-std::optional<SettingKey> keyNamed(std::string_view name) {
-    for (size_t i = 0; i < kSettingKeys; ++i) {
-        if (name == kSettingNames[i]) {
-            return static_cast<SettingKey>(i);
-        }
-    }
-    return std::nullopt;
 }
 
 // Text from a command line or a file, for a message: control characters visible, cut when long.
@@ -49,102 +27,6 @@ std::string shownInput(std::string_view text) {
         return kit::visible(text);
     }
     return kit::visible(text.substr(0, kShownValueBytes)) + "...";
-}
-
-const char* textProblem(SettingKey key, std::string_view text) {
-    if (key == SettingKey::Name && text.size() > kNameMaxBytes) {
-        return "longer than 40 bytes";
-    }
-    if (key == SettingKey::Domain && text.size() > kDomainMaxBytes) {
-        return "longer than 67 bytes";
-    }
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            return "holds a control character";
-        }
-    }
-    return nullptr;
-}
-
-// Why an address (its four bytes) may not be set, or null.
-const char* addressRule(SettingKey key, std::string_view address) {
-    return addressSettingRefusal(reinterpret_cast<const uint8_t*>(address.data()),
-                                 key == SettingKey::Netmask);
-}
-
-// An address or DHCP value into its bytes; null, or why it is refused. An address is held to
-// addressRule only with `withRules`.
-const char* readAddressOrDhcp(SettingKey key, std::string_view text, bool withRules,
-                              std::string& value) {
-    if (key == SettingKey::Dhcp) {
-        if (text != "on" && text != "off") {
-            return "DHCP is on or off";
-        }
-        value.assign(1, text == "on" ? '\1' : '\0');
-        return nullptr;
-    }
-    uint8_t address[4];
-    if (const char* problem = readStrictAddress(text, address)) {
-        return problem;
-    }
-    value.assign(reinterpret_cast<const char*>(address), 4);
-    return withRules ? addressRule(key, value) : nullptr;
-}
-
-// Why a changed value may not be set, or null: addressRule, or a name or domain too long or with
-// a control character.
-const char* changeRule(SettingKey key, std::string_view value) {
-    if (isTextKey(key)) {
-        return textProblem(key, value);
-    }
-    return isAddressKey(key) ? addressRule(key, value) : nullptr;
-}
-
-// What the board reports for `key`, in the form of WantedSettings; none when that reply was not
-// read.
-std::optional<std::string> reportedValue(SettingKey key, const BoardRecord& board) {
-    const auto addressBytes = [](const uint8_t* address) {
-        return std::string(reinterpret_cast<const char*>(address), 4);
-    };
-    if (isAddressKey(key) || key == SettingKey::Dhcp) {
-        if (!board.addressesRead) {
-            return std::nullopt;
-        }
-    } else if (key == SettingKey::Name ? !board.nameRead : !board.domainRead) {
-        return std::nullopt;
-    }
-    switch (key) {
-    case SettingKey::Ip:
-        return addressBytes(board.ip);
-    case SettingKey::Netmask:
-        return addressBytes(board.netmask);
-    case SettingKey::Gateway:
-        return addressBytes(board.gateway);
-    case SettingKey::Dns:
-        return addressBytes(board.dns);
-    case SettingKey::Dhcp:
-        return std::string(1, board.dhcp != 0 ? '\1' : '\0');
-    case SettingKey::Name:
-        return board.name;
-    case SettingKey::Domain:
-        return board.domain;
-    }
-    return std::nullopt;
-}
-
-// A value as the result lines show it.
-std::string shownValue(SettingKey key, const std::string& value) {
-    if (key == SettingKey::Dhcp) {
-        return !value.empty() && value[0] != 0 ? "on" : "off";
-    }
-    if (isTextKey(key)) {
-        std::string quoted = "'";
-        kit::appendVisible(quoted, value.data(), value.size());
-        quoted += '\'';
-        return quoted;
-    }
-    return dottedIpv4(reinterpret_cast<const uint8_t*>(value.data()));
 }
 
 // A value from a file refused: "ip '10.0.0.300': a part is above 255".
@@ -163,10 +45,6 @@ void printLine(FILE* out, const std::string& line) {
 
 } // namespace
 
-const char* settingName(SettingKey key) {
-    return kSettingNames[keyIndex(key)];
-}
-
 bool parseSetArgument(std::string_view argument, WantedSettings& wanted, std::string& problem) {
     const std::string subject = "-set " + shownInput(argument) + ": ";
     const size_t equals = argument.find('=');
@@ -174,7 +52,7 @@ bool parseSetArgument(std::string_view argument, WantedSettings& wanted, std::st
         problem = subject + "not KEY=VALUE; the keys are " + kSettingList;
         return false;
     }
-    const std::optional<SettingKey> key = keyNamed(argument.substr(0, equals));
+    const std::optional<SettingKey> key = settingNamed(argument.substr(0, equals));
     if (!key) {
         problem = subject + "no such setting; the keys are " + kSettingList;
         return false;
@@ -184,14 +62,10 @@ bool parseSetArgument(std::string_view argument, WantedSettings& wanted, std::st
         problem = subject + settingName(*key) + " is set twice";
         return false;
     }
-    const std::string_view text = argument.substr(equals + 1);
     std::string value;
-    const char* refusal = nullptr;
-    if (isTextKey(*key)) {
-        refusal = textProblem(*key, text);
-        value.assign(text);
-    } else {
-        refusal = readAddressOrDhcp(*key, text, true, value);
+    const char* refusal = readSettingValue(*key, argument.substr(equals + 1), value);
+    if (refusal == nullptr) {
+        refusal = settingRefusal(*key, value);
     }
     if (refusal != nullptr) {
         problem = subject + refusal;
@@ -269,7 +143,7 @@ bool readHeader(const CsvRecord& header, const std::string& label, std::vector<C
         } else if (name == "security" || name == "conflict") {
             column.kind = ColumnKind::ReportOnly;
             seenIndex = kSettingKeys + (name == "security" ? 1 : 2);
-        } else if (const std::optional<SettingKey> key = keyNamed(name)) {
+        } else if (const std::optional<SettingKey> key = settingNamed(name)) {
             column.key = *key;
             seenIndex = keyIndex(*key);
         } else {
@@ -316,10 +190,10 @@ bool readRow(const CsvRecord& record, const std::vector<Column>& columns, ApplyR
         if (cell.empty()) {
             continue;
         }
+        // Whether the value may be set is looked at only where it differs from what the board
+        // reports (planBoard).
         std::string value;
-        if (isTextKey(column.key)) {
-            value = cell;
-        } else if (const char* refusal = readAddressOrDhcp(column.key, cell, false, value)) {
+        if (const char* refusal = readSettingValue(column.key, cell, value)) {
             problem = cellProblem(settingName(column.key), cell, refusal);
             return false;
         }
@@ -374,37 +248,6 @@ bool parseApplyFile(std::string_view bytes, const std::string& label, std::vecto
     return true;
 }
 
-SetRequest setRequestFor(SettingKey key, const std::string& value) {
-    constexpr int8_t kRequestTypes[kSettingKeys] = {IP_SET_PKT,    NETMASK_SET_PKT, DHCP_SET_PKT,
-                                                    GW_SET_PKT,    DNS_SET_PKT,     NAME_SET_PKT,
-                                                    DOMAIN_SET_PKT};
-    SetRequest request;
-    request.type = kRequestTypes[keyIndex(key)];
-    if (key == SettingKey::Dhcp) {
-        request.payload[0] = !value.empty() && value[0] != 0 ? 1 : 0;
-        request.length = 1;
-    } else if (isTextKey(key)) {
-        // The text and its NUL; the field sizes bound it even if the checks were skipped.
-        const size_t field = key == SettingKey::Name ? kNameFieldBytes : kDomainFieldBytes;
-        memcpy(request.payload.data(), value.data(), std::min(value.size(), field - 1));
-        request.length = kPayloadBytes;
-    } else {
-        // Each part as a 16-bit value, least significant byte first: a, 0, b, 0, c, 0, d, 0.
-        for (size_t i = 0; i < 4 && i < value.size(); ++i) {
-            request.payload[2 * i] = static_cast<uint8_t>(value[i]);
-        }
-        request.length = 8;
-    }
-    return request;
-}
-
-int8_t readRequestFor(SettingKey key) {
-    if (key == SettingKey::Name) {
-        return NAME_GET_PKT;
-    }
-    return key == SettingKey::Domain ? DOMAIN_GET_PKT : IP_INFO_GET_PKT;
-}
-
 PlanResult planBoard(const WantedSettings& wanted, const BoardRecord& current, BoardPlan& plan,
                      std::string& problem) {
     plan.steps.clear();
@@ -414,7 +257,7 @@ PlanResult planBoard(const WantedSettings& wanted, const BoardRecord& current, B
             continue;
         }
         const auto key = static_cast<SettingKey>(i);
-        const std::optional<std::string> reported = reportedValue(key, current);
+        const std::optional<std::string> reported = reportedSetting(key, current);
         if (!reported) {
             unread = true;
             continue;
@@ -425,8 +268,9 @@ PlanResult planBoard(const WantedSettings& wanted, const BoardRecord& current, B
         step.after = *wanted.value[i];
         step.send = step.before != step.after;
         if (step.send) {
-            if (const char* refusal = changeRule(key, step.after)) {
-                const std::string shown = isTextKey(key) ? step.after : shownValue(key, step.after);
+            if (const char* refusal = settingRefusal(key, step.after)) {
+                const std::string shown =
+                    isTextSetting(key) ? step.after : shownSetting(key, step.after);
                 problem = cellProblem(settingName(key), shown, refusal);
                 return PlanResult::Refused;
             }
@@ -450,38 +294,14 @@ PlanResult planApplyRow(const ApplyRow& row, const std::string& label, const Boa
 
 void applyPlannedValues(const BoardPlan& plan, BoardRecord& record) {
     for (const SettingStep& step : plan.steps) {
-        if (!step.send) {
-            continue;
-        }
-        const auto* bytes = reinterpret_cast<const uint8_t*>(step.after.data());
-        switch (step.key) {
-        case SettingKey::Ip:
-            memcpy(record.ip, bytes, 4);
-            break;
-        case SettingKey::Netmask:
-            memcpy(record.netmask, bytes, 4);
-            break;
-        case SettingKey::Gateway:
-            memcpy(record.gateway, bytes, 4);
-            break;
-        case SettingKey::Dns:
-            memcpy(record.dns, bytes, 4);
-            break;
-        case SettingKey::Dhcp:
-            record.dhcp = !step.after.empty() && step.after[0] != 0 ? 1 : 0;
-            break;
-        case SettingKey::Name:
-            record.name = step.after;
-            break;
-        case SettingKey::Domain:
-            record.domain = step.after;
-            break;
+        if (step.send) {
+            putSetting(step.key, step.after, record);
         }
     }
 }
 
 SettingCheck checkSetting(const SettingStep& step, const BoardRecord& readBack) {
-    const std::optional<std::string> reported = reportedValue(step.key, readBack);
+    const std::optional<std::string> reported = reportedSetting(step.key, readBack);
     if (!reported) {
         return SettingCheck::Unread;
     }
@@ -499,12 +319,12 @@ BoardOutcome printBoardResult(FILE* out, const uint8_t* mac, const BoardPlan& pl
         std::string line = prefix + settingName(step.key) + " ";
         if (!step.send) {
             if (lines == ResultLines::All) {
-                printLine(out, line + shownValue(step.key, step.after) + " unchanged");
+                printLine(out, line + shownSetting(step.key, step.after) + " unchanged");
             }
             continue;
         }
         anySent = true;
-        line += shownValue(step.key, step.before) + " -> " + shownValue(step.key, step.after);
+        line += shownSetting(step.key, step.before) + " -> " + shownSetting(step.key, step.after);
         if (dryRun) {
             printLine(out, line + " would change");
             continue;
@@ -519,7 +339,7 @@ BoardOutcome printBoardResult(FILE* out, const uint8_t* mac, const BoardPlan& pl
                         : " NOT SENT (interrupted)";
         } else if (check == SettingCheck::Differs) {
             line += " NOT TAKEN (board reports " +
-                    shownValue(step.key, *reportedValue(step.key, *readBack)) + ")";
+                    shownSetting(step.key, *reportedSetting(step.key, *readBack)) + ")";
         } else {
             line += " NOT VERIFIED (no answer from the board)";
         }

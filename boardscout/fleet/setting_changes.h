@@ -2,8 +2,7 @@
 // -apply file read and checked, the set requests one board needs given what it reports, the check
 // of what it reports afterwards, and the result lines.
 //
-// Every setting's value is kept as the bytes a board reports it in: an address as its four bytes
-// (first octet first), DHCP as one byte (0 off, 1 on), a name or domain as its text.
+// Every setting's value is kept as settings/setting.h keeps it: the bytes a board reports it in.
 #pragma once
 
 #include <array>
@@ -16,14 +15,8 @@
 #include <vector>
 
 #include "settings/board_record.h"
+#include "settings/setting.h"
 #include "wire/datagram.h"
-
-// In the order of the menu's items and of the -all -csv columns.
-enum class SettingKey : uint8_t { Ip, Netmask, Dhcp, Gateway, Dns, Name, Domain };
-inline constexpr size_t kSettingKeys = 7;
-
-// "ip", "netmask", "dhcp", "gateway", "dns", "name", "domain".
-const char* settingName(SettingKey key);
 
 // The settings a board is to take, by key; a key without a value is left as the board has it.
 struct WantedSettings {
@@ -67,21 +60,6 @@ struct ApplyRow {
 // on and off; `rows` then holds the records before it.
 bool parseApplyFile(std::string_view bytes, const std::string& label, std::vector<ApplyRow>& rows,
                     std::string& problem);
-
-// A set request as the menu sends it: `length` bytes at the start of the payload (8 for an
-// address, each part as 16 bits least significant byte first; 1 for DHCP; 68 for a name or
-// domain: the text, a NUL and zeros); the payload bytes past them are zero.
-struct SetRequest {
-    int8_t type = 0; // a packettypes value
-    std::array<uint8_t, kPayloadBytes> payload{};
-    size_t length = 0;
-};
-
-SetRequest setRequestFor(SettingKey key, const std::string& value);
-
-// The read request whose reply reports `key`: IP_INFO_GET_PKT for the addresses and DHCP,
-// NAME_GET_PKT, DOMAIN_GET_PKT.
-int8_t readRequestFor(SettingKey key);
 
 // One wanted setting of one board.
 struct SettingStep {

@@ -1,5 +1,6 @@
-// One board's whole configuration as the fleet modes read it, with the bytes exactly as the board
-// sent them, and which of the three read queries it answered.
+// One board's whole configuration as boardscout reads it, with the bytes exactly as the board sent
+// them, and which of the three read queries it answered; and the replies to those queries read
+// into it.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +30,10 @@ struct BoardRecord {
 
     bool complete() const { return addressesRead && nameRead && domainRead; }
 };
+
+// Reply payloads into the record: the address settings (IP 0-3, netmask 4-7, DHCP 8, gateway 9-12,
+// DNS 13-16, security switch 17), and the name and domain as the bytes before the first NUL of
+// their field (all of it without a NUL). Each marks its part read.
+void takeAddressReply(const uint8_t* payload, BoardRecord* board);
+void takeNameReply(const uint8_t* payload, BoardRecord* board);
+void takeDomainReply(const uint8_t* payload, BoardRecord* board);

@@ -102,19 +102,21 @@ TEST(ReplyCopy, AddressReplyFieldByField) {
     std::memcpy(reply.payload, payload, sizeof payload);
     std::memset(reply.payload + sizeof payload, 0x77, kPayloadBytes - sizeof payload); // not read
 
-    ConfigBlock block{};
-    std::strcpy(block.name, "kept");
-    copyAddressReply(reply, &block);
-    EXPECT_EQ(testkit::toHex(block.ipAddr, 4), "0a000005");
-    EXPECT_EQ(testkit::toHex(block.netMask, 4), "ffffff00");
-    EXPECT_EQ(block.dhcpSw, 1);
+    BoardRecord block;
+    block.name = "kept";
+    takeAddressReply(reply.payload, &block);
+    EXPECT_EQ(testkit::toHex(block.ip, 4), "0a000005");
+    EXPECT_EQ(testkit::toHex(block.netmask, 4), "ffffff00");
+    EXPECT_EQ(block.dhcp, 1);
     EXPECT_EQ(testkit::toHex(block.gateway, 4), "0a000001");
     EXPECT_EQ(testkit::toHex(block.dns, 4), "0a000002");
-    EXPECT_EQ(block.securSw, 0);
-    EXPECT_STREQ(block.name, "kept");
+    EXPECT_EQ(block.security, 0);
+    EXPECT_EQ(block.name, "kept");
+    EXPECT_TRUE(block.addressesRead);
+    EXPECT_FALSE(block.nameRead);
 }
 
-TEST(ReplyCopy, NameAndDomainAlwaysEndWithANul) {
+TEST(ReplyCopy, NameAndDomainAreTheBytesBeforeTheFirstNulOfTheirField) {
     struct Case {
         std::string sent; // payload text; the rest of the payload is 'x'
         bool withNul;
@@ -124,8 +126,8 @@ TEST(ReplyCopy, NameAndDomainAlwaysEndWithANul) {
         {"lab-east", true, "lab-east", "lab-east"},
         {"", true, "", ""},
         {std::string(40, 'n'), true, std::string(40, 'n'), std::string(40, 'n')},
-        // Without a NUL the texts are cut to 40 and 67 characters.
-        {"", false, std::string(40, 'x'), std::string(67, 'x')},
+        // Without a NUL a text is its whole field: 41 and 68 bytes.
+        {"", false, std::string(41, 'x'), std::string(68, 'x')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);
@@ -135,12 +137,12 @@ TEST(ReplyCopy, NameAndDomainAlwaysEndWithANul) {
         if (c.withNul)
             reply.payload[c.sent.size()] = '\0';
         reply.padding = 'x';
-        ConfigBlock block;
-        std::memset(&block, 'y', sizeof block);
-        copyNameReply(reply, &block);
-        copyDomainReply(reply, &block);
-        EXPECT_EQ(std::string(block.name), c.name);
-        EXPECT_EQ(std::string(block.domain), c.domain);
+        BoardRecord block;
+        block.name = block.domain = std::string(100, 'y');
+        takeNameReply(reply.payload, &block);
+        takeDomainReply(reply.payload, &block);
+        EXPECT_EQ(block.name, c.name);
+        EXPECT_EQ(block.domain, c.domain);
     }
 }
 

@@ -85,10 +85,10 @@ std::vector<uint8_t> bytesOf(const ConfigPacket& packet) {
 }
 
 // configBlock in three readable parts, so that a test names which parts a query changed.
-std::string addressPart(const ConfigBlock& c) {
-    return "ip=" + dotted(c.ipAddr) + " mask=" + dotted(c.netMask) +
-           " dhcp=" + std::to_string(int(c.dhcpSw)) + " gw=" + dotted(c.gateway) +
-           " dns=" + dotted(c.dns) + " secur=" + std::to_string(int(c.securSw));
+std::string addressPart(const BoardRecord& c) {
+    return "ip=" + dotted(c.ip) + " mask=" + dotted(c.netmask) +
+           " dhcp=" + std::to_string(int(c.dhcp)) + " gw=" + dotted(c.gateway) +
+           " dns=" + dotted(c.dns) + " secur=" + std::to_string(int(c.security));
 }
 std::string addressPart(const TestBoard& b) {
     return std::string("ip=") + b.ip + " mask=" + b.netmask + " dhcp=" + std::to_string(b.dhcp) +
@@ -96,17 +96,17 @@ std::string addressPart(const TestBoard& b) {
 }
 
 // What configBlock held before a query: another board's values.
-ConfigBlock previousBoard() {
-    ConfigBlock block{};
+BoardRecord previousBoard() {
+    BoardRecord block;
     const uint8_t ip[4] = {1, 2, 3, 4};
-    std::memcpy(block.ipAddr, ip, 4);
-    std::memcpy(block.netMask, ip, 4);
+    std::memcpy(block.ip, ip, 4);
+    std::memcpy(block.netmask, ip, 4);
     std::memcpy(block.gateway, ip, 4);
     std::memcpy(block.dns, ip, 4);
-    block.dhcpSw = 7;
-    block.securSw = 7;
-    std::strcpy(block.name, "previous");
-    std::strcpy(block.domain, "previous.example");
+    block.dhcp = 7;
+    block.security = 7;
+    block.name = "previous";
+    block.domain = "previous.example";
     return block;
 }
 
@@ -123,7 +123,7 @@ class BoardNetwork : public ::testing::Test {
         numBoardsDiscovered = 0;
         list_ips = list_ipbymac = 0;
         std::memset(&configPacket, 0, sizeof configPacket);
-        std::memset(&configBlock, 0, sizeof configBlock);
+        configBlock = BoardRecord{};
         ASSERT_EQ(openTransport(&broadcast, nullptr), 0);
         EXPECT_EQ(dotted(broadcast.ip), "255.255.255.255");
         EXPECT_EQ(broadcast.port, 9999);
@@ -261,7 +261,7 @@ TEST_F(BoardNetwork, DiscoveryStopsAfterFiftyRepliesAndLeavesTheRestQueued) {
     EXPECT_EQ(macText(configPacket.mac_addr), "02:00:00:00:00:33");
     // The next request drops the four still waiting and takes its own board's answer.
     EXPECT_EQ(getIP_Info(output.file(), 49, &broadcast), 96);
-    EXPECT_EQ(dotted(configBlock.ipAddr), "10.0.0.50");
+    EXPECT_EQ(dotted(configBlock.ip), "10.0.0.50");
     EXPECT_EQ(output.text(), kSent);
 }
 
@@ -345,7 +345,7 @@ TEST_F(BoardNetwork, RequestGoesOutAsBuiltWithItsDataCutTo68Bytes) {
     EXPECT_EQ(requests[0].bytes, sent);
     EXPECT_EQ(requests[0].type, "DOMAIN_SET_PKT");
     // The board checked the digest and took the text as far as it fits.
-    EXPECT_EQ(std::string(configBlock.domain), std::string(67, 'd'));
+    EXPECT_EQ(configBlock.domain, std::string(67, 'd'));
     EXPECT_EQ(output.text(), "");
 }
 
@@ -518,7 +518,7 @@ TEST_P(Queries, AcceptOnlyThisBoardsAnswerToThisRequest) {
     startSimulator(args);
     knowThreeBoards();
     const int index = 1;
-    const ConfigBlock before = previousBoard();
+    const BoardRecord before = previousBoard();
     configBlock = before;
 
     int result = 0;
@@ -539,8 +539,8 @@ TEST_P(Queries, AcceptOnlyThisBoardsAnswerToThisRequest) {
     const TestBoard& board = kBoards[index];
     EXPECT_EQ(addressPart(configBlock),
               c.address == Part::New ? addressPart(board) : addressPart(before));
-    EXPECT_STREQ(configBlock.name, c.boardName == Part::New ? board.name : before.name);
-    EXPECT_STREQ(configBlock.domain, c.domain == Part::New ? board.domain : before.domain);
+    EXPECT_EQ(configBlock.name, c.boardName == Part::New ? board.name : before.name);
+    EXPECT_EQ(configBlock.domain, c.domain == Part::New ? board.domain : before.domain);
 
     // Every request is signed, names the queried board and carries the digest of its payload.
     EXPECT_EQ(requestTypesSeen(), c.requests);
@@ -571,16 +571,17 @@ TEST_F(BoardNetwork, ShortAddressReplyReadsZerosPastItsEnd) {
     EXPECT_EQ(output.text(), "");
 }
 
-TEST_F(BoardNetwork, NameAndDomainWithoutNulAreCut) {
+// The record holds the whole field; the menu shows it cut to what a board can hold.
+TEST_F(BoardNetwork, NameAndDomainWithoutNulAreTheWholeField) {
     startSimulator(with(threeBoards(), {"--fault", "no-nul"}));
     knowThreeBoards();
 
     EXPECT_EQ(getNameAndDomain_Info(output.file(), 0, &broadcast), 96);
     std::string letters;
-    for (int i = 0; i < 67; ++i)
+    for (int i = 0; i < 68; ++i)
         letters += char('A' + i % 26);
-    EXPECT_EQ(std::string(configBlock.name), letters.substr(0, 40));
-    EXPECT_EQ(std::string(configBlock.domain), letters);
+    EXPECT_EQ(configBlock.name, letters.substr(0, 41));
+    EXPECT_EQ(configBlock.domain, letters);
 }
 
 TEST_F(BoardNetwork, LateAddressReplyIsDroppedBeforeTheNextRequest) {
@@ -592,8 +593,8 @@ TEST_F(BoardNetwork, LateAddressReplyIsDroppedBeforeTheNextRequest) {
     // The name and domain requests each take their own reply.
     EXPECT_EQ(getNameAndDomain_Info(output.file(), 0, &broadcast), 96);
     EXPECT_EQ(output.text(), "\nTimeout on receive.");
-    EXPECT_STREQ(configBlock.name, kBoards[0].name);
-    EXPECT_STREQ(configBlock.domain, kBoards[0].domain);
+    EXPECT_EQ(configBlock.name, kBoards[0].name);
+    EXPECT_EQ(configBlock.domain, kBoards[0].domain);
 }
 
 TEST_F(BoardNetwork, DiscardDropsOnlyWhatIsWaitingAndDoesNotWait) {
@@ -632,7 +633,7 @@ TEST_F(BoardNetwork, SimulatorAppliesSignedSetRequests) {
     EXPECT_EQ(getConfigBlock(output.file(), 0, &broadcast), 0);
     EXPECT_EQ(addressPart(configBlock),
               "ip=10.1.2.3 mask=255.255.255.0 dhcp=1 gw=10.10.0.1 dns=10.10.0.2 secur=0");
-    EXPECT_STREQ(configBlock.name, "renamed");
+    EXPECT_EQ(configBlock.name, "renamed");
     std::vector<std::string> notes;
     for (const testkit::SimLogEntry& e : simulator.log())
         if (e.direction == "note")

@@ -153,19 +153,19 @@ TEST(FleetReplies, NamesAndDomainsAreTheBytesBeforeTheFirstNul) {
     uint8_t payload[kPayloadBytes];
     std::memset(payload, 'N', sizeof payload);
     BoardRecord board;
-    boardscout::takeNameReply(payload, &board);
-    boardscout::takeDomainReply(payload, &board);
+    takeNameReply(payload, &board);
+    takeDomainReply(payload, &board);
     EXPECT_EQ(board.name, std::string(41, 'N')) << "a name without NUL is the whole field";
     EXPECT_EQ(board.domain, std::string(68, 'N'));
     payload[3] = 0;
-    boardscout::takeNameReply(payload, &board);
+    takeNameReply(payload, &board);
     EXPECT_EQ(board.name, "NNN");
     EXPECT_TRUE(board.nameRead && board.domainRead);
     EXPECT_FALSE(board.complete());
 
     const uint8_t address[18] = {10, 0, 0, 5, 255, 255, 255, 0, 1, 10, 0, 0, 1, 10, 0, 0, 2, 7};
     std::memcpy(payload, address, sizeof address);
-    boardscout::takeAddressReply(payload, &board);
+    takeAddressReply(payload, &board);
     EXPECT_EQ(std::memcmp(board.ip, address, 4), 0);
     EXPECT_EQ(std::memcmp(board.netmask, address + 4, 4), 0);
     EXPECT_EQ(board.dhcp, 1);
@@ -183,7 +183,7 @@ std::vector<BoardRecord> twoBoards() {
     std::memcpy(whole.mac, mac, kMacBytes);
     const uint8_t address[18] = {192, 168, 1, 20, 255, 255, 0, 0, 1,
                                  192, 168, 1, 1,  192, 168, 1, 2, 1};
-    boardscout::takeAddressReply(address, &whole);
+    takeAddressReply(address, &whole);
     whole.name = "a,\"b\"\x1b[2J";
     whole.domain = "caf\xc3\xa9\xff.example";
     whole.nameRead = whole.domainRead = true;

@@ -13,6 +13,7 @@
 #include "fleet/setting_changes.h"
 #include "settings/address.h"
 #include "settings/mac_address.h"
+#include "settings/setting.h"
 #include "wire/interface_choice.h"
 
 namespace {
@@ -255,6 +256,115 @@ TEST(NetmaskRule, ContiguousForEveryScriptedCaller) {
     }
     EXPECT_EQ(viaSet("netmask", "255.0.255.0").problem,
               "-set netmask=255.0.255.0: not a contiguous netmask, such as 255.255.255.0");
+}
+
+// The menu's name and domain items: the word it would send for a typed line, or none.
+Reading viaMenuWord(SettingKey key, const std::string& typed) {
+    std::string line = typed + "\n";
+    FILE* in = fmemopen(line.data(), line.size(), "r");
+    EXPECT_NE(in, nullptr);
+    Reading r;
+    if (in == nullptr) {
+        return r;
+    }
+    std::string word;
+    r.taken = readTypedWord(in, key, word) == 1;
+    fclose(in);
+    if (r.taken) {
+        const SetRequest request = setRequestFor(key, word);
+        r.value.assign(reinterpret_cast<const char*>(request.payload.data()));
+    }
+    return r;
+}
+
+TEST(DhcpRule, OnOrOffForEveryScriptedCaller) {
+    const struct {
+        const char* text;
+        int value; // the byte a board is sent and reports; -1: refused
+    } cases[] = {
+        {"on", 1}, {"off", 0}, {"On", -1}, {"OFF", -1}, {"1", -1}, {"0", -1},
+        {"yes", -1}, {"", -1}, {" on", -1}, {"on ", -1}, {"of", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        const bool taken = c.value >= 0;
+        std::string value;
+        EXPECT_EQ(readSettingValue(SettingKey::Dhcp, c.text, value) == nullptr, taken);
+        const Reading set = viaSet("dhcp", c.text);
+        EXPECT_EQ(set.taken, taken) << set.problem;
+        // An empty cell of the -apply file leaves the setting as it is.
+        const Reading apply = viaApply("dhcp", c.text);
+        EXPECT_EQ(apply.taken, taken) << apply.problem;
+        if (!taken) {
+            continue;
+        }
+        const std::string byte(1, static_cast<char>(c.value));
+        EXPECT_EQ(set.value, byte);
+        EXPECT_EQ(apply.value, byte);
+        const SetRequest request = setRequestFor(SettingKey::Dhcp, value);
+        EXPECT_EQ(request.type, DHCP_SET_PKT);
+        EXPECT_EQ(request.length, 1u);
+        EXPECT_EQ(request.payload[0], c.value);
+        EXPECT_EQ(shownSetting(SettingKey::Dhcp, value), c.text);
+    }
+    // The menu has no DHCP text: its item toggles what the board reports.
+}
+
+TEST(NameAndDomainRule, LengthAndControlCharactersForEveryCaller) {
+    const std::string longestName(40, 'n');
+    const std::string longestDomain(67, 'd');
+    const struct {
+        SettingKey key;
+        std::string text;
+        const char* refusal; // -set's and the file's, or null
+        const char* menuSends; // the word the menu sends, or null for none
+    } cases[] = {
+        {SettingKey::Name, "plant-7", nullptr, "plant-7"},
+        {SettingKey::Name, "caf\xc3\xa9", nullptr, "caf\xc3\xa9"},
+        {SettingKey::Name, longestName, nullptr, longestName.c_str()},
+        {SettingKey::Domain, longestDomain, nullptr, longestDomain.c_str()},
+        {SettingKey::Domain, "plant.example", nullptr, "plant.example"},
+        // The menu cuts a long word to the field, sends what a blank ends, and takes control
+        // characters other than blanks.
+        {SettingKey::Name, longestName + "x", "longer than 40 bytes", longestName.c_str()},
+        {SettingKey::Domain, longestDomain + "x", "longer than 67 bytes", longestDomain.c_str()},
+        {SettingKey::Name, "two words", nullptr, "two"},
+        {SettingKey::Name, "ev\x1b[2Jil", "holds a control character", "ev\x1b[2Jil"},
+        {SettingKey::Domain, "del\x7f", "holds a control character", "del\x7f"},
+        {SettingKey::Name, "tab\there", "holds a control character", "tab"},
+        {SettingKey::Domain, "cr\rhere", "holds a control character", "cr"},
+        {SettingKey::Domain, "soh\x01here", "holds a control character", "soh\x01here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(settingName(c.key)) + " '" + c.text + "'");
+        std::string value;
+        EXPECT_EQ(readSettingValue(c.key, c.text, value), nullptr);
+        EXPECT_EQ(value, c.text);
+        const char* refusal = settingRefusal(c.key, value);
+        EXPECT_EQ(std::string(refusal != nullptr ? refusal : ""),
+                  std::string(c.refusal != nullptr ? c.refusal : ""));
+        const bool settable = c.refusal == nullptr;
+        const Reading set = viaSet(settingName(c.key), c.text);
+        EXPECT_EQ(set.taken, settable) << set.problem;
+        const Reading apply = viaApply(settingName(c.key), c.text);
+        EXPECT_EQ(apply.taken, settable) << apply.problem;
+        if (settable) {
+            EXPECT_EQ(set.value, c.text);
+            EXPECT_EQ(apply.value, c.text);
+            // The set request carries the text, its NUL and zeros.
+            const SetRequest request = setRequestFor(c.key, value);
+            EXPECT_EQ(request.length, kPayloadBytes);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(request.payload.data())), c.text);
+        } else {
+            EXPECT_NE(set.problem.find(c.refusal), std::string::npos) << set.problem;
+            EXPECT_NE(apply.problem.find(c.refusal), std::string::npos) << apply.problem;
+        }
+        const Reading menu = viaMenuWord(c.key, c.text);
+        EXPECT_EQ(menu.taken, c.menuSends != nullptr);
+        if (c.menuSends != nullptr) {
+            EXPECT_EQ(menu.value, c.menuSends);
+        }
+    }
 }
 
 std::vector<std::string> readArgs(std::vector<const char*> args, boardscout::Options* options) {
