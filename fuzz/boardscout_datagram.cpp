@@ -35,7 +35,8 @@ void checkRecord() {
     if (numBoardsDiscovered < 0 || numBoardsDiscovered > kMaxBoards) {
         fail("board count out of range");
     }
-    if (configBlock.name.size() > kNameFieldBytes || configBlock.domain.size() > kDomainFieldBytes) {
+    if (configBlock.name.size() > kNameFieldBytes ||
+        configBlock.domain.size() > kDomainFieldBytes) {
         fail("name or domain longer than its field");
     }
 }

@@ -101,7 +101,8 @@ void toggleDhcp(FILE* out, int index, const NetAddress* addr) {
     clearScreen(out);
     configBlock.dhcp = configBlock.dhcp == 0 ? 1 : 0;
     fprintf(out, "\nToggled DHCP %s.", configBlock.dhcp == 1 ? "On" : "Off");
-    sendSetting(out, index, addr, SettingKey::Dhcp, std::string(1, static_cast<char>(configBlock.dhcp)));
+    sendSetting(out, index, addr, SettingKey::Dhcp,
+                std::string(1, static_cast<char>(configBlock.dhcp)));
     fflush(out);
     sleepSeconds(2);
 }
@@ -128,9 +129,11 @@ ItemResult editText(FILE* in, FILE* out, int index, const NetAddress* addr, cons
 ItemResult runItem(FILE* in, FILE* out, int index, const NetAddress* addr, char sel) {
     switch (sel) {
     case '1':
-        return editAddress(in, out, index, addr, {"\nEnter new IP address->", SettingKey::Ip, true});
+        return editAddress(in, out, index, addr,
+                           {"\nEnter new IP address->", SettingKey::Ip, true});
     case '2':
-        return editAddress(in, out, index, addr, {"\nEnter new Netmask->", SettingKey::Netmask, false});
+        return editAddress(in, out, index, addr,
+                           {"\nEnter new Netmask->", SettingKey::Netmask, false});
     case '3':
         toggleDhcp(out, index, addr);
         return ItemResult::Done;
@@ -138,7 +141,8 @@ ItemResult runItem(FILE* in, FILE* out, int index, const NetAddress* addr, char 
         return editAddress(in, out, index, addr,
                            {"\nEnter new gateway/router address->", SettingKey::Gateway, false});
     case '5':
-        return editAddress(in, out, index, addr, {"\nEnter new DNS address->", SettingKey::Dns, false});
+        return editAddress(in, out, index, addr,
+                           {"\nEnter new DNS address->", SettingKey::Dns, false});
     case '6':
         return editText(in, out, index, addr, "\nEnter new Name->", SettingKey::Name);
     case '7':

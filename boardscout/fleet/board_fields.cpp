@@ -10,19 +10,19 @@ namespace boardscout {
 
 namespace {
 
+// The fields before Security are the settings, in the order of their keys.
+constexpr bool sameOrder(BoardField field, SettingKey key) {
+    return static_cast<int>(field) == static_cast<int>(key);
+}
+static_assert(sameOrder(BoardField::Ip, SettingKey::Ip) &&
+              sameOrder(BoardField::Netmask, SettingKey::Netmask) &&
+              sameOrder(BoardField::Gateway, SettingKey::Gateway) &&
+              sameOrder(BoardField::Dns, SettingKey::Dns) &&
+              sameOrder(BoardField::Domain, SettingKey::Domain));
+
 const uint8_t* addressOf(const BoardRecord& board, BoardField field) {
-    switch (field) {
-    case BoardField::Ip:
-        return board.ip;
-    case BoardField::Netmask:
-        return board.netmask;
-    case BoardField::Gateway:
-        return board.gateway;
-    case BoardField::Dns:
-        return board.dns;
-    default:
-        return nullptr;
-    }
+    return field == BoardField::Security ? nullptr
+                                         : settingAddress(board, static_cast<SettingKey>(field));
 }
 
 const std::string* textOf(const BoardRecord& board, BoardField field) {

@@ -20,11 +20,11 @@ int parseMacArgument(const char* text, uint8_t* mac);
 // name, no line end) in `problem`.
 bool readMacArgument(const char* text, uint8_t* mac, char* problem, size_t problemSize);
 
-// The MAC rule of the modes that change or list boards (-all, -watch, -set, the -apply file): twelve
-// hexadecimal digits, or six groups of one or two joined by ":" or by "-" (one kind throughout),
-// nothing before or after. Unlike parseMacArgument, which the lookup keeps for old scripts, it
-// takes no blank, no third digit in a group, no group past the sixth and no missing group, so
-// that a typo never names another board. False leaves `mac` unchanged.
+// The MAC rule of the modes that change or list boards (-all, -watch, -set, the -apply file):
+// twelve hexadecimal digits, or six groups of one or two joined by ":" or by "-" (one kind
+// throughout), nothing before or after. Unlike parseMacArgument, which the lookup keeps for old
+// scripts, it takes no blank, no third digit in a group, no group past the sixth and no missing
+// group, so that a typo never names another board. False leaves `mac` unchanged.
 bool readStrictMac(std::string_view text, uint8_t* mac);
 
 // readMacArgument's problems, by readStrictMac's rule.

@@ -25,7 +25,7 @@ std::string addressValue(const uint8_t* address) {
 
 // The record's field for an address key (const or not, as the record), or null.
 template <typename Record>
-auto addressField(SettingKey key, Record& board) -> decltype(&board.ip[0]) {
+auto addressField(Record& board, SettingKey key) -> decltype(&board.ip[0]) {
     switch (key) {
     case SettingKey::Ip:
         return board.ip;
@@ -123,6 +123,14 @@ int readTypedWord(FILE* in, SettingKey key, std::string& word) {
     return read;
 }
 
+const uint8_t* settingAddress(const BoardRecord& board, SettingKey key) {
+    return addressField(board, key);
+}
+
+uint8_t* settingAddress(BoardRecord& board, SettingKey key) {
+    return addressField(board, key);
+}
+
 std::optional<std::string> reportedSetting(SettingKey key, const BoardRecord& board) {
     if (isTextSetting(key)) {
         if (key == SettingKey::Name) {
@@ -136,7 +144,7 @@ std::optional<std::string> reportedSetting(SettingKey key, const BoardRecord& bo
     if (key == SettingKey::Dhcp) {
         return std::string(1, board.dhcp != 0 ? '\1' : '\0');
     }
-    return addressValue(addressField(key, board));
+    return addressValue(settingAddress(board, key));
 }
 
 void putSetting(SettingKey key, const std::string& value, BoardRecord& board) {
@@ -147,7 +155,7 @@ void putSetting(SettingKey key, const std::string& value, BoardRecord& board) {
     } else if (key == SettingKey::Dhcp) {
         board.dhcp = !value.empty() && value[0] != 0 ? 1 : 0;
     } else if (value.size() == 4) {
-        std::memcpy(addressField(key, board), value.data(), 4);
+        std::memcpy(settingAddress(board, key), value.data(), 4);
     }
 }
 

@@ -49,6 +49,9 @@ int readTypedWord(FILE* in, SettingKey key, std::string& word);
 
 // What `board` reports for `key`; none when that reply was not read.
 std::optional<std::string> reportedSetting(SettingKey key, const BoardRecord& board);
+// The record's four bytes of an address key (ip, netmask, gateway, dns); null for another key.
+const uint8_t* settingAddress(const BoardRecord& board, SettingKey key);
+uint8_t* settingAddress(BoardRecord& board, SettingKey key);
 // Puts `value` into `board` as what it reports for `key`.
 void putSetting(SettingKey key, const std::string& value, BoardRecord& board);
 

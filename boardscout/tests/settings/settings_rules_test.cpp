@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "command_line_args.h"
 #include "fleet/setting_changes.h"
 #include "settings/address.h"
 #include "settings/mac_address.h"
@@ -92,19 +93,29 @@ Reading viaApply(const std::string& column, const std::string& text) {
     return r;
 }
 
+// A line typed at the menu, as the stream its items read.
+struct TypedLine {
+    std::string text;
+    FILE* in;
+    explicit TypedLine(const std::string& typed)
+        : text(typed + "\n"), in(fmemopen(text.data(), text.size(), "r")) {}
+    TypedLine(const TypedLine&) = delete;
+    TypedLine& operator=(const TypedLine&) = delete;
+    ~TypedLine() {
+        if (in != nullptr) {
+            fclose(in);
+        }
+    }
+};
+
 // The menu's address items: a typed line, read and checked as the menu does.
 Reading viaMenuAddress(const std::string& typed) {
-    std::string line = typed + "\n";
-    FILE* in = fmemopen(line.data(), line.size(), "r");
-    EXPECT_NE(in, nullptr);
+    TypedLine line(typed);
     Reading r;
-    if (in == nullptr) {
-        return r;
-    }
     uint16_t parts[4] = {};
     uint8_t address[4];
-    r.taken = readTypedAddress(in, parts) == 4 && typedAddressAccepted(parts, address);
-    fclose(in);
+    r.taken = line.in != nullptr && readTypedAddress(line.in, parts) == 4 &&
+              typedAddressAccepted(parts, address);
     if (r.taken) {
         r.value = bytesOf(address, 4);
     }
@@ -226,18 +237,12 @@ TEST(NetmaskRule, ContiguousForEveryScriptedCaller) {
         bool settable;  // a readable address whose ones are all at the top, and not all ones
         bool menuTakes; // the menu sends any address as a netmask
     } cases[] = {
-        {"255.255.255.0", true, true},
-        {"255.255.255.252", true, true},
-        {"255.255.255.254", true, true},
-        {"255.0.0.0", true, true},
-        {"128.0.0.0", true, true},
-        {"0.0.0.0", true, true},
-        {"255.255.255.255", false, false},
-        {"255.255.256.0", false, false},
-        {"255.0.255.0", false, true},
-        {"0.255.255.255", false, true},
-        {"255.255.255.253", false, true},
-        {"254.255.255.0", false, true},
+        {"255.255.255.0", true, true},     {"255.255.255.252", true, true},
+        {"255.255.255.254", true, true},   {"255.0.0.0", true, true},
+        {"128.0.0.0", true, true},         {"0.0.0.0", true, true},
+        {"255.255.255.255", false, false}, {"255.255.256.0", false, false},
+        {"255.0.255.0", false, true},      {"0.255.255.255", false, true},
+        {"255.255.255.253", false, true},  {"254.255.255.0", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "'");
@@ -258,18 +263,12 @@ TEST(NetmaskRule, ContiguousForEveryScriptedCaller) {
               "-set netmask=255.0.255.0: not a contiguous netmask, such as 255.255.255.0");
 }
 
-// The menu's name and domain items: the word it would send for a typed line, or none.
+// The menu's name and domain items: the text of the set request it sends for a typed line.
 Reading viaMenuWord(SettingKey key, const std::string& typed) {
-    std::string line = typed + "\n";
-    FILE* in = fmemopen(line.data(), line.size(), "r");
-    EXPECT_NE(in, nullptr);
+    TypedLine line(typed);
     Reading r;
-    if (in == nullptr) {
-        return r;
-    }
     std::string word;
-    r.taken = readTypedWord(in, key, word) == 1;
-    fclose(in);
+    r.taken = line.in != nullptr && readTypedWord(line.in, key, word) == 1;
     if (r.taken) {
         const SetRequest request = setRequestFor(key, word);
         r.value.assign(reinterpret_cast<const char*>(request.payload.data()));
@@ -282,8 +281,8 @@ TEST(DhcpRule, OnOrOffForEveryScriptedCaller) {
         const char* text;
         int value; // the byte a board is sent and reports; -1: refused
     } cases[] = {
-        {"on", 1}, {"off", 0}, {"On", -1}, {"OFF", -1}, {"1", -1}, {"0", -1},
-        {"yes", -1}, {"", -1}, {" on", -1}, {"on ", -1}, {"of", -1},
+        {"on", 1},   {"off", 0}, {"On", -1},  {"OFF", -1}, {"1", -1},  {"0", -1},
+        {"yes", -1}, {"", -1},   {" on", -1}, {"on ", -1}, {"of", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "'");
@@ -316,7 +315,7 @@ TEST(NameAndDomainRule, LengthAndControlCharactersForEveryCaller) {
     const struct {
         SettingKey key;
         std::string text;
-        const char* refusal; // -set's and the file's, or null
+        const char* refusal;   // -set's and the file's, or null
         const char* menuSends; // the word the menu sends, or null for none
     } cases[] = {
         {SettingKey::Name, "plant-7", nullptr, "plant-7"},
@@ -367,16 +366,8 @@ TEST(NameAndDomainRule, LengthAndControlCharactersForEveryCaller) {
     }
 }
 
-std::vector<std::string> readArgs(std::vector<const char*> args, boardscout::Options* options) {
-    std::vector<std::string> problems;
-    const bool read = boardscout::readCommandLine(
-        static_cast<int>(args.size()), const_cast<char**>(args.data()), options, problems);
-    EXPECT_EQ(read, problems.empty());
-    return problems;
-}
-
-// One MAC rule for -all, -watch, -set and the -apply file, held against each of them; the lookup keeps
-// its lenient reading.
+// One MAC rule for -all, -watch, -set and the -apply file, held against each of them; the lookup
+// keeps its lenient reading.
 TEST(StrictMac, EveryChangingOrListingModeTakesTheSameForms) {
     const uint8_t board[kMacBytes] = {0x00, 0x90, 0xc2, 0x01, 0x0b, 0x0c};
     const uint8_t short_groups[kMacBytes] = {0x00, 0x09, 0x0c, 0x01, 0x0b, 0xcc};

@@ -11,6 +11,7 @@
 #include "classic/discovery.h"
 #include "classic/menu.h"
 #include "command_line.h"
+#include "command_line_args.h"
 #include "fleet/setting_changes.h"
 #include "harness.h"
 #include "program.h"
@@ -37,12 +38,10 @@ TEST(TypedAddressAccepted, AcceptsPartsUpTo255ExceptTheBroadcastAddress) {
         uint8_t address[4] = {7, 7, 7, 7};
         EXPECT_EQ(typedAddressAccepted(c.parts, address), c.accepted)
             << c.parts[0] << "." << c.parts[1] << "." << c.parts[2] << "." << c.parts[3];
-        const uint8_t expected[4] = {
-            static_cast<uint8_t>(c.accepted ? c.parts[0] : 7),
-            static_cast<uint8_t>(c.accepted ? c.parts[1] : 7),
-            static_cast<uint8_t>(c.accepted ? c.parts[2] : 7),
-            static_cast<uint8_t>(c.accepted ? c.parts[3] : 7)};
-        EXPECT_EQ(memcmp(address, expected, 4), 0) << c.parts[0] << "." << c.parts[3];
+        // Taken, the parts become the address's bytes; refused, the bytes are left alone.
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(address[i], c.accepted ? c.parts[i] : 7) << c.parts[0] << " part " << i;
+        }
     }
 }
 
@@ -155,14 +154,6 @@ TEST(ParseMacArgument, ReadsGroupsByStrtolRules) {
 }
 
 // Reads `args` (the program's name first) into `options`; the problems, empty when it was read.
-std::vector<std::string> readArgs(std::vector<const char*> args, boardscout::Options* options) {
-    std::vector<std::string> problems;
-    const bool read = boardscout::readCommandLine(
-        static_cast<int>(args.size()), const_cast<char**>(args.data()), options, problems);
-    EXPECT_EQ(read, problems.empty());
-    return problems;
-}
-
 TEST(ReadCommandLine, OptionsAreExactAndSetTheMode) {
     using boardscout::Mode;
     boardscout::Options o;
