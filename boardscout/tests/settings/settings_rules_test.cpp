@@ -25,16 +25,12 @@ const uint8_t kMac[kMacBytes] = {0x00, 0x90, 0xc2, 0x01, 0x0b, 0x0c};
 BoardRecord reportingBoard() {
     BoardRecord board;
     std::memcpy(board.mac, kMac, kMacBytes);
-    board.addressesRead = board.nameRead = board.domainRead = true;
-    const uint8_t ip[4] = {10, 99, 0, 5};
-    const uint8_t netmask[4] = {255, 255, 0, 0};
-    std::memcpy(board.ip, ip, 4);
-    std::memcpy(board.netmask, netmask, 4);
-    std::memcpy(board.gateway, ip, 4);
-    std::memcpy(board.dns, ip, 4);
-    board.dhcp = 1;
+    // 10.99.0.5/255.255.0.0, DHCP on, gateway and DNS 10.99.0.5.
+    const uint8_t addresses[18] = {10, 99, 0, 5, 255, 255, 0, 0, 1, 10, 99, 0, 5, 10, 99, 0, 5, 0};
+    takeAddressReply(addresses, &board);
     board.name = "reported-name";
     board.domain = "reported.example";
+    board.nameRead = board.domainRead = true;
     return board;
 }
 
