@@ -6,23 +6,19 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "common/replace_file.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
 TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacement) {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "replace_file_windows_test";
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    fs::create_directories(folder);
-    const std::string path = (folder / "fleet.prom").string();
+    const testsupport::TempFolder folder("replace-file-windows-test");
+    const std::string path = folder.file("fleet.prom");
     std::string problem;
     ASSERT_TRUE(kit::replaceFile(path, "old\n", "test", stderr, problem)) << problem;
 
@@ -51,7 +47,6 @@ TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacem
         EXPECT_NE(std::string(line).find("trying again"), std::string::npos) << line;
     }
     std::fclose(notes);
-    fs::remove_all(folder, ignored);
 }
 
 } // namespace

@@ -241,8 +241,6 @@ bool ChildNetwork::create(int linkNumber, std::string* error) {
 
 Simulator::~Simulator() {
     stop();
-    if (!logPath.empty())
-        unlink(logPath.c_str());
 }
 
 bool Simulator::start(const std::vector<std::string>& args, std::string* error,
@@ -251,15 +249,7 @@ bool Simulator::start(const std::vector<std::string>& args, std::string* error,
         *error = kNotInPrivateNetwork;
         return false;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/boardsim-XXXXXX";
-    const int logFd = mkstemp(pattern.data());
-    if (logFd < 0) {
-        *error = "cannot create the simulator log file";
-        return false;
-    }
-    close(logFd);
-    logPath = pattern;
+    logPath = logFolder.file(logFolder.newName("boardsim", ".log"));
 
     std::vector<std::string> fullArgs = args;
     fullArgs.insert(fullArgs.end(),

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "testsupport/run_program.h"
+#include "testsupport/temp_folder.h"
 
 namespace testkit {
 
@@ -88,6 +89,7 @@ struct Simulator {
     pid_t pid = -1;
     int stdoutFd = -1;
     std::string logPath;
+    testsupport::TempFolder logFolder{"boardsim"};
 
     Simulator() = default;
     Simulator(const Simulator&) = delete;
