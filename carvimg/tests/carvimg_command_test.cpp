@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "carvimg/carvimg.h"
+#include "testsupport/capture_output.h"
 #include "testsupport/run_program.h"
 #include "testsupport/temp_folder.h"
 
@@ -450,14 +451,13 @@ TEST_F(CarvimgCommand, InputFailingPartWayKeepsExistingOutput) {
             functions.read = readFailingInput;
             FILE* input = fopencookie(&state, "rb", functions);
             ASSERT_NE(input, nullptr);
-            FILE* messages = tmpfile();
-            ASSERT_NE(messages, nullptr);
-            EXPECT_EQ(carveImage(input, 0, path("driver.bin").c_str(), messages, messages), 3);
+            const testsupport::OutputCapture messages;
+            EXPECT_EQ(carveImage(input, 0, path("driver.bin").c_str(), messages.file(),
+                                 messages.file()),
+                      3);
             fclose(input);
-            rewind(messages);
-            char message[64] = {};
-            EXPECT_STREQ(fgets(message, sizeof message, messages), "File read failed\n");
-            fclose(messages);
+            const std::string said = messages.text();
+            EXPECT_EQ(said.substr(0, said.find('\n') + 1), "File read failed\n");
             EXPECT_EQ(fs::exists(path("driver.bin")), outputExists);
             if (outputExists) {
                 EXPECT_EQ(readFile(path("driver.bin")), kOldOutput);

@@ -1,8 +1,6 @@
 #include "test_support.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -96,19 +94,6 @@ std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& b
 
 #ifdef _WIN32
 
-std::string captureOutput(const std::function<void(FILE*)>& print) {
-    FILE* stream = std::tmpfile();
-    print(stream);
-    std::rewind(stream);
-    std::string text;
-    char buffer[65536];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-        text.append(buffer, got);
-    }
-    std::fclose(stream);
-    return text;
-}
-
 namespace {
 
 // The program writes text-mode standard output: every line ends in CR LF. Gives the text with
@@ -128,19 +113,6 @@ std::string fromCrlfText(const std::string& raw) {
 }
 
 } // namespace
-
-#else
-
-std::string captureOutput(const std::function<void(FILE*)>& print) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&buffer, &size);
-    print(stream);
-    std::fclose(stream);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
 
 #endif
 
