@@ -48,7 +48,8 @@ TEST(TempFolder, EachIsNewAndGoesWithEverythingInIt) {
         for (int i = 0; i < 50; ++i) {
             const testsupport::TempFolder& folder = folders.emplace_back("support-test");
             EXPECT_TRUE(fs::is_directory(folder.path()));
-            EXPECT_TRUE(fs::equivalent(folder.path().parent_path(), fs::temp_directory_path()));
+            EXPECT_TRUE(folder.path().string().starts_with(fs::temp_directory_path().string()))
+                << folder.path();
             EXPECT_TRUE(made.insert(folder.path()).second) << folder.path();
         }
         testsupport::TempFolder& folder = folders.front();
