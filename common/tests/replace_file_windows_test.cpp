@@ -5,24 +5,20 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "common/replace_file.h"
+#include "testsupport/capture_output.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
 TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacement) {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "replace_file_windows_test";
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    fs::create_directories(folder);
-    const std::string path = (folder / "fleet.prom").string();
+    const testsupport::TempFolder folder("replace-file-windows-test");
+    const std::string path = folder.file("fleet.prom");
     std::string problem;
     ASSERT_TRUE(kit::replaceFile(path, "old\n", "test", stderr, problem)) << problem;
 
@@ -33,9 +29,8 @@ TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacem
         Sleep(500);
         CloseHandle(reader);
     });
-    FILE* notes = std::tmpfile();
-    ASSERT_NE(notes, nullptr);
-    const bool replaced = kit::replaceFile(path, "new\n", "test", notes, problem);
+    const testsupport::OutputCapture notes;
+    const bool replaced = kit::replaceFile(path, "new\n", "test", notes.file(), problem);
     letGo.join();
     EXPECT_TRUE(replaced) << problem;
     std::ifstream in(path, std::ios::binary);
@@ -45,13 +40,11 @@ TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacem
     EXPECT_EQ(text.str(), "new\n");
     // Whether the reader made it wait depends on the system's sharing rules; when it did, the
     // wait was told.
-    std::rewind(notes);
-    char line[512] = {};
-    if (std::fgets(line, sizeof line, notes) != nullptr) {
-        EXPECT_NE(std::string(line).find("trying again"), std::string::npos) << line;
+    const std::string told = notes.text();
+    const std::string firstLine = told.substr(0, told.find('\n'));
+    if (!told.empty()) {
+        EXPECT_NE(firstLine.find("trying again"), std::string::npos) << told;
     }
-    std::fclose(notes);
-    fs::remove_all(folder, ignored);
 }
 
 } // namespace

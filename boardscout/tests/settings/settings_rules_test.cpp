@@ -15,6 +15,7 @@
 #include "settings/address.h"
 #include "settings/mac_address.h"
 #include "settings/setting.h"
+#include "testsupport/capture_output.h"
 #include "wire/interface_choice.h"
 
 namespace {
@@ -89,29 +90,13 @@ Reading viaApply(const std::string& column, const std::string& text) {
     return r;
 }
 
-// A line typed at the menu, as the stream its items read.
-struct TypedLine {
-    std::string text;
-    FILE* in;
-    explicit TypedLine(const std::string& typed)
-        : text(typed + "\n"), in(fmemopen(text.data(), text.size(), "r")) {}
-    TypedLine(const TypedLine&) = delete;
-    TypedLine& operator=(const TypedLine&) = delete;
-    ~TypedLine() {
-        if (in != nullptr) {
-            fclose(in);
-        }
-    }
-};
-
 // The menu's address items: a typed line, read and checked as the menu does.
 Reading viaMenuAddress(const std::string& typed) {
-    TypedLine line(typed);
+    const testsupport::InputText line(typed + "\n");
     Reading r;
     uint16_t parts[4] = {};
     uint8_t address[4];
-    r.taken = line.in != nullptr && readTypedAddress(line.in, parts) == 4 &&
-              typedAddressAccepted(parts, address);
+    r.taken = readTypedAddress(line.file(), parts) == 4 && typedAddressAccepted(parts, address);
     if (r.taken) {
         r.value = bytesOf(address, 4);
     }
@@ -261,10 +246,10 @@ TEST(NetmaskRule, ContiguousForEveryScriptedCaller) {
 
 // The menu's name and domain items: the text of the set request it sends for a typed line.
 Reading viaMenuWord(SettingKey key, const std::string& typed) {
-    TypedLine line(typed);
+    const testsupport::InputText line(typed + "\n");
     Reading r;
     std::string word;
-    r.taken = line.in != nullptr && readTypedWord(line.in, key, word) == 1;
+    r.taken = readTypedWord(line.file(), key, word) == 1;
     if (r.taken) {
         const SetRequest request = setRequestFor(key, word);
         r.value.assign(reinterpret_cast<const char*>(request.payload.data()));
