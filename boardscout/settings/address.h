@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-// Why an address or netmask may not be given to a board, or null.
+// What readStrictAddress says of a text that is not an address it takes.
 inline constexpr const char* kNotAnAddress =
     "not an address of four numbers 0 to 255, such as 10.0.0.7";
 inline constexpr const char* kAddressPartAbove255 = "a part is above 255";
