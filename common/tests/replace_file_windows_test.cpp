@@ -43,13 +43,32 @@ TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacem
     text << in.rdbuf();
     in.close(); // an open file keeps its folder from being removed on Windows
     EXPECT_EQ(text.str(), "new\n");
-    // Whether the reader made it wait depends on the system's sharing rules; when it did, the
-    // wait was told.
+    // A reader that does not share deletion refuses the rename: the wait was told, once.
     std::rewind(notes);
     char line[512] = {};
-    if (std::fgets(line, sizeof line, notes) != nullptr) {
-        EXPECT_NE(std::string(line).find("trying again"), std::string::npos) << line;
-    }
+    ASSERT_NE(std::fgets(line, sizeof line, notes), nullptr);
+    EXPECT_EQ(std::string(line), "test: " + path + " is held open by another program; trying again\n");
+    EXPECT_EQ(std::fgets(line, sizeof line, notes), nullptr) << line;
+    std::fclose(notes);
+    fs::remove_all(folder, ignored);
+}
+
+// A folder in the file's place also refuses the rename with "access denied", but no reader holds
+// it: refused at once, with no note about waiting.
+TEST(ReplaceFileWindowsTest, AFolderInThePlaceOfTheFileIsNotWaitedFor) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "replace_file_windows_folder_test";
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder / "fleet.prom" / "inside");
+    FILE* notes = std::tmpfile();
+    ASSERT_NE(notes, nullptr);
+    std::string problem;
+    const DWORD started = GetTickCount();
+    EXPECT_FALSE(kit::replaceFile((folder / "fleet.prom").string(), "new\n", "test", notes, problem));
+    EXPECT_LT(GetTickCount() - started, 2000u);
+    EXPECT_EQ(std::ftell(notes), 0L);
+    EXPECT_NE(problem.find("fleet.prom"), std::string::npos) << problem;
     std::fclose(notes);
     fs::remove_all(folder, ignored);
 }
