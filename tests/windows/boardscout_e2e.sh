@@ -149,6 +149,20 @@ fleet "-all -json -mac" -all -json -mac 00:90:c2:01:0b:0c
 [ "$(jq -r '.boards[0].name' win.out)" = press-line-2 ] || fail "-all -json -mac: $(cat win.out)"
 fleet "-all -csv -if nosuch0" -all -csv -if nosuch0
 expect_code "-all -csv -if nosuch0" 3 "$code_win"
+# A start-up failure, the socket refused broadcast permission (forced: no system refuses it on
+# request): the same line and status 255 as on Linux, nothing sent. The status a Windows caller
+# sees (cmd's ERRORLEVEL) is 255 as well, not -1: Wine hands only its low byte to Linux.
+export BOARDSCOUT_TEST_REFUSE_BROADCAST=1
+fleet "start-up failure" -all -json
+expect_code "start-up failure" 255 "$code_win"
+[ "$(received win.log '[A-Z_]+' | wc -l)" -eq 0 ] || fail "start-up failure: a datagram was sent"
+printf '@echo off\r\n"Z:%s" -all >NUL 2>NUL\r\necho exit code %%ERRORLEVEL%%\r\n' \
+    "$(realpath "$win_bin/boardscout.exe" | tr / '\\')" >status.bat
+timeout 120 "$WINE_RUN" --netns-only --prefix "$netns_prefix" cmd /c "Z:$(realpath status.bat | tr / '\\')" \
+    >status.out 2>/dev/null
+[ "$(tr -d '\r' <status.out)" = "exit code 255" ] || fail "start-up failure: cmd says $(cat status.out)"
+echo "checked: start-up failure as cmd sees it"
+unset BOARDSCOUT_TEST_REFUSE_BROADCAST
 # The text table, with CR LF like the other listings.
 both "-all" "" -all -rate 2000
 grep -q -F $'0090c2010b0c  192.168.1.20  255.255.0.0      on    192.168.1.1  192.168.1.2  press-line-2  factory.example\r' win.out ||
