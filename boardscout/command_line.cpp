@@ -115,6 +115,8 @@ void readOption(Reading& r, const std::string_view name, const char* value) {
         if (!readNumber(value, 0, kMaxRetries, &o.fleet.retries))
             noteValueProblem(r, kPaceValues,
                              "-retries needs a number, 0 to " + std::to_string(kMaxRetries));
+    } else if (name == "-q") {
+        o.fleet.quiet = true;
     } else if (name == "-set") {
         r.set = true;
         std::string problem;
@@ -307,21 +309,23 @@ void printHelp(FILE* out) {
                  "given by its name or IPv4 address; -if list shows the interfaces to choose.\n"
                  "\n"
                  "boardscout -all [-csv|-json] [-mac MAC] [-if INTERFACE] [-rate R] [-retries N]\n"
-                 "                [-prom FILE]\n"
+                 "                [-prom FILE] [-q]\n"
                  "lists every board's whole configuration, sorted by MAC address: a table, or\n"
                  "CSV with -csv, JSON with -json; with -mac only that board. Requests go out at\n"
                  "most R a second (default 200), and each is sent again up to N times (default\n"
                  "4) until its board answers. Exit status 4: a board did not answer every query.\n"
+                 "On a terminal, standard error shows the boards found, read and changed as the\n"
+                 "run goes (-all, -check, -set, -apply); -q leaves it out.\n"
                  "\n"
                  "boardscout -check [-csv|-json] [-mac MAC] [-if I] [-rate R] [-retries N]\n"
-                 "                  [-prom FILE]\n"
+                 "                  [-prom FILE] [-q]\n"
                  "reads the fleet as -all does and reports duplicate IP addresses, MAC\n"
                  "addresses and names, unusable addresses and netmasks, and gateways outside\n"
                  "the subnet, each naming every board involved. Exit status 5: an error found.\n"
                  "\n"
                  "boardscout -mac MAC -set KEY=VALUE... [-dry-run] [-force] [-if I] [-rate R]\n"
-                 "           [-retries N]\n"
-                 "boardscout -apply FILE [-dry-run] [-force] [-if I] [-rate R] [-retries N]\n"
+                 "           [-retries N] [-q]\n"
+                 "boardscout -apply FILE [-dry-run] [-force] [-if I] [-rate R] [-retries N] [-q]\n"
                  "changes settings and reads each board back until it reports them: -set for\n"
                  "one board (keys ip, netmask, gateway, dns, dhcp=on|off, name, domain; -set may\n"
                  "be repeated), -apply for the boards of a CSV file in the columns of -all -csv\n"

@@ -69,6 +69,8 @@ inline constexpr OptionRule kOptionTable[] = {
      modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Set) | modeBit(Mode::Apply) |
          modeBit(Mode::Watch),
      false},
+    {"-q", nullptr,
+     modeBit(Mode::All) | modeBit(Mode::Check) | modeBit(Mode::Set) | modeBit(Mode::Apply), false},
     {"-set", "KEY=VALUE", modeBit(Mode::Set), true},
     {"-dry-run", nullptr, modeBit(Mode::Set) | modeBit(Mode::Apply), false},
     {"-force", nullptr, modeBit(Mode::Set) | modeBit(Mode::Apply), false},
@@ -90,7 +92,7 @@ struct Options {
     uint8_t mac[kMacBytes] = {};         // -mac's board, first byte first
     const char* interfaceName = nullptr; // -if: a name, an IPv4 address or "list"
     bool document = false; // -csv, -json or -watch: stdout holds the document or events only
-    FleetOptions fleet;    // -all, -csv, -json, -rate, -retries, -watch, -interval, -missed, -prom
+    FleetOptions fleet; // -all, -csv, -json, -rate, -retries, -q, -watch, -interval, -missed, -prom
     ChangeOptions changes;               // -set, -apply, -dry-run
 };
 

@@ -11,7 +11,8 @@ namespace kit {
 
 struct ProgressLine {
     FILE* to = nullptr; // null: inactive
-    size_t shownColumns = 0;
+    size_t shownColumns = 0; // 0: nothing stands on the line
+    std::string shownText;
     std::chrono::steady_clock::time_point lastShown{};
 };
 
@@ -24,22 +25,29 @@ inline void startProgress(ProgressLine* line, FILE* to, bool wanted) {
     line->to = wanted ? to : nullptr;
 }
 
-// Shows `text` (plain ASCII, no line end) in place of the last one, unless one was shown less than
-// kProgressInterval ago.
+// Whether showProgress would draw now: the line is active and nothing was drawn for
+// kProgressInterval (a line cleared in between included, so that lines printed in a burst do not
+// each bring the count back). Callers ask first and build the text only then.
+inline bool progressDue(const ProgressLine& line) {
+    return line.to != nullptr &&
+           (line.lastShown == std::chrono::steady_clock::time_point{} ||
+            std::chrono::steady_clock::now() - line.lastShown >= kProgressInterval);
+}
+
+// Shows `text` (plain ASCII, no line end) in place of the last one, when progressDue and it says
+// something new.
 inline void showProgress(ProgressLine* line, const std::string& text) {
-    if (line->to == nullptr) {
+    if (!progressDue(*line) || (line->shownColumns > 0 && text == line->shownText)) {
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (line->shownColumns > 0 && now - line->lastShown < kProgressInterval) {
-        return;
-    }
-    line->lastShown = now;
-    std::string out = "\r" + text;
+    line->lastShown = std::chrono::steady_clock::now();
+    std::string out = "\r";
+    out += text;
     if (text.size() < line->shownColumns) {
         out.append(line->shownColumns - text.size(), ' ');
     }
     line->shownColumns = text.size();
+    line->shownText = text;
     std::fwrite(out.data(), 1, out.size(), line->to);
     std::fflush(line->to);
 }
@@ -50,7 +58,9 @@ inline void clearProgress(ProgressLine* line) {
     if (line->to == nullptr || line->shownColumns == 0) {
         return;
     }
-    const std::string out = "\r" + std::string(line->shownColumns, ' ') + "\r";
+    std::string out(line->shownColumns + 2, ' ');
+    out.front() = '\r';
+    out.back() = '\r';
     std::fwrite(out.data(), 1, out.size(), line->to);
     std::fflush(line->to);
     line->shownColumns = 0;

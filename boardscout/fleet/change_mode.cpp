@@ -230,9 +230,11 @@ bool planChanges(const ChangeOptions& options, std::vector<BoardChange>& changes
 }
 
 // The result lines of one board, printed and flushed at once so that a log shows the run as it
-// goes; `interrupted`: the run ends before the board is done.
-void printBoardDone(FILE* out, const ChangeOptions& options, BoardChange& change, ChangeTally& tally,
-                    bool interrupted) {
+// goes; `interrupted`: the run ends before the board is done. A board that took its change counts
+// in the progress.
+void printBoardDone(Fleet* fleet, FILE* out, const ChangeOptions& options, BoardChange& change,
+                    ChangeTally& tally, bool interrupted) {
+    kit::clearProgress(&fleet->progress.line);
     const bool apply = options.source == ChangeSource::Apply;
     BoardOutcome outcome = BoardOutcome::Failed;
     if (!change.found) {
@@ -251,6 +253,8 @@ void printBoardDone(FILE* out, const ChangeOptions& options, BoardChange& change
     tallyBoard(tally, outcome);
     change.done = true;
     fflush(out);
+    if (outcome == BoardOutcome::Changed)
+        ++fleet->progress.changed;
 }
 
 // Sends the set requests, reads the boards back after a wait (0.25 s, doubling each round) and
@@ -269,7 +273,7 @@ bool changeAndVerify(Fleet* fleet, const ChangeOptions& options, std::vector<Boa
             if (change.plan.steps[s].send)
                 pending[i].push_back(s);
         if (pending[i].empty())
-            printBoardDone(out, options, change, tally, false);
+            printBoardDone(fleet, out, options, change, tally, false);
     }
     for (int round = 1; round <= 1 + fleet->settings.retries; ++round) {
         std::vector<Exchange> sets;
@@ -309,7 +313,7 @@ bool changeAndVerify(Fleet* fleet, const ChangeOptions& options, std::vector<Boa
                        SettingCheck::Differs;
             });
             if (pending[i].empty() || round == 1 + fleet->settings.retries)
-                printBoardDone(out, options, changes[i], tally, false);
+                printBoardDone(fleet, out, options, changes[i], tally, false);
         }
         if (kit::interruptSignal() != 0)
             return false;
@@ -322,28 +326,11 @@ int interruptedStatus() {
     return kExitInterruptedBase + kit::interruptSignal();
 }
 
-} // namespace
-
-bool loadApplyFile(ChangeOptions* options, FILE* in, std::string& problem) {
-    if (std::strcmp(options->applyPath, "-") == 0)
-        setBinaryInput(in);
-    std::string bytes;
-    return readApplyFile(options->applyPath, in, bytes, problem) &&
-           parseApplyFile(bytes, options->applyLabel, options->rows, problem);
-}
-
-int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions, int sock,
-                  const NetAddress& destination, const uint8_t* mac, FILE* out,
-                  bool* changesSent) {
-    *changesSent = false;
-    // An interrupt ends the run between requests, so that it can name what it sent.
-    if (!options.dryRun)
-        kit::installInterruptHandlers();
-    FleetSettings settings;
-    settings.rate = fleetOptions.rate;
-    settings.retries = fleetOptions.retries;
-    Fleet fleet;
-    openFleet(&fleet, sock, destination, settings);
+// runChangeMode's steps, in a fleet whose progress count is shown: each print takes the count away
+// first.
+int changeBoards(Fleet* fleetRecord, const ChangeOptions& options, const uint8_t* mac, FILE* out,
+                 bool* changesSent) {
+    Fleet& fleet = *fleetRecord;
     std::vector<BoardChange> changes = boardChanges(options, mac);
     findBoards(&fleet, changes);
     readWantedSettings(&fleet, changes);
@@ -351,6 +338,7 @@ int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions
         return interruptedStatus();
     std::string refusal;
     if (!planChanges(options, changes, refusal)) {
+        kit::clearProgress(&fleet.progress.line);
         fprintf(out, "boardscout: %s\n", refusal.c_str());
         fflush(out);
         return kExitUsage;
@@ -361,6 +349,7 @@ int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions
     if (kit::interruptSignal() != 0)
         return interruptedStatus();
     const std::vector<Finding> added = findingsAdded(fleet, changes, wholeFleet);
+    kit::clearProgress(&fleet.progress.line);
     printAddedFindings(out, added, options.dryRun);
     if (!added.empty() && !options.force) {
         if (!options.dryRun) {
@@ -378,15 +367,16 @@ int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions
     for (BoardChange& change : changes)
         if (!change.found || change.planned != PlanResult::Ready || change.refused ||
             options.dryRun)
-            printBoardDone(out, options, change, tally, false);
+            printBoardDone(&fleet, out, options, change, tally, false);
     const bool finished = options.dryRun || changeAndVerify(&fleet, options, changes, tally, out);
     for (const BoardChange& change : changes)
         if (std::find(change.sent.begin(), change.sent.end(), true) != change.sent.end())
             *changesSent = true;
+    kit::clearProgress(&fleet.progress.line);
     if (!finished)
         for (BoardChange& change : changes)
             if (!change.done)
-                printBoardDone(out, options, change, tally, true);
+                printBoardDone(&fleet, out, options, change, tally, true);
     const bool apply = options.source == ChangeSource::Apply;
     if (apply)
         printChangeSummary(out, tally, options.dryRun, !finished);
@@ -399,6 +389,34 @@ int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions
     if (!apply && tally.notFound > 0)
         return kExitNoAddress;
     return tally.failed + tally.notFound > 0 ? kExitIncomplete : kExitSuccess;
+}
+
+} // namespace
+
+bool loadApplyFile(ChangeOptions* options, FILE* in, std::string& problem) {
+    if (std::strcmp(options->applyPath, "-") == 0)
+        setBinaryInput(in);
+    std::string bytes;
+    return readApplyFile(options->applyPath, in, bytes, problem) &&
+           parseApplyFile(bytes, options->applyLabel, options->rows, problem);
+}
+
+int runChangeMode(const ChangeOptions& options, const FleetOptions& fleetOptions, int sock,
+                  const NetAddress& destination, const uint8_t* mac, FILE* out,
+                  bool* changesSent) {
+    *changesSent = false;
+    // An interrupt ends the run between requests, so that it can name what it sent (and take
+    // the progress count away).
+    kit::installInterruptHandlers();
+    FleetSettings settings;
+    settings.rate = fleetOptions.rate;
+    settings.retries = fleetOptions.retries;
+    Fleet fleet;
+    openFleet(&fleet, sock, destination, settings);
+    startFleetProgress(&fleet, fleetOptions, !options.dryRun);
+    const int status = changeBoards(&fleet, options, mac, out, changesSent);
+    kit::clearProgress(&fleet.progress.line);
+    return status;
 }
 
 } // namespace boardscout

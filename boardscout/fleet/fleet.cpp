@@ -24,6 +24,9 @@ constexpr int kBatch = 64;
 constexpr size_t kReceiveBytes = 2048;
 // Discovery goes on until fewer boards than this are likely to be still unseen.
 constexpr double kUnseenBoardsAccepted = 0.01;
+// The longest wait for datagrams before the engine looks for an interrupt again: a signal that
+// comes just before a wait, or a Windows console event (which does not end a wait), is seen soon.
+constexpr int kInterruptCheckMs = 200;
 
 uint64_t replyKey(const uint8_t* mac, int type) {
     return macKey(mac) << 8 | static_cast<uint8_t>(type);
@@ -49,7 +52,7 @@ void sendPacket(Fleet* fleet, const ConfigPacket& packet) {
 // many. Datagrams from another port than 9999 are counted and left out.
 int receiveBatch(Fleet* fleet, FleetClock::time_point deadline, Received* batch) {
     int count = 0;
-    int timeoutMs = millisecondsUntil(deadline, FleetClock::now());
+    int timeoutMs = std::min(millisecondsUntil(deadline, FleetClock::now()), kInterruptCheckMs);
     for (int attempt = 0; attempt < kBatch; ++attempt) {
         const int ready = netWaitReadable(fleet->sock, timeoutMs);
         if (ready <= 0) {
@@ -80,9 +83,12 @@ int receiveBatch(Fleet* fleet, FleetClock::time_point deadline, Received* batch)
 }
 
 // Sends one request as soon as the pace allows, taking whatever arrives meanwhile as strays.
-void sendPaced(Fleet* fleet, const ConfigPacket& packet) {
+// False, with nothing sent, when an interrupt comes first.
+bool sendPaced(Fleet* fleet, const ConfigPacket& packet) {
     Received batch[kBatch];
     for (;;) {
+        if (kit::interruptSignal() != 0)
+            return false;
         const FleetClock::time_point now = FleetClock::now();
         if (takeToken(&fleet->pacer, now))
             break;
@@ -90,6 +96,11 @@ void sendPaced(Fleet* fleet, const ConfigPacket& packet) {
             static_cast<uint64_t>(receiveBatch(fleet, nextTokenAt(fleet->pacer, now), batch));
     }
     sendPacket(fleet, packet);
+    return true;
+}
+
+bool progressKept(const Fleet& fleet) {
+    return fleet.progress.line.to != nullptr;
 }
 
 // The discovery's bookkeeping: each board known, and the round it last answered.
@@ -128,6 +139,8 @@ bool takeMacReply(Fleet* fleet, Discovery* d, const Received& received, int roun
     BoardRecord board;
     std::memcpy(board.mac, reply.mac_addr, kMacBytes);
     fleet->boards.push_back(board);
+    if (progressKept(*fleet))
+        fleet->progress.found.insert(macKey(reply.mac_addr));
     return true;
 }
 
@@ -234,12 +247,16 @@ static void discover(Fleet* fleet, const std::unordered_set<uint64_t>* listed) {
     size_t listedUnseen = listed != nullptr ? listed->size() : 0;
     for (int round = 1; round <= settings.discoveryMaxRounds; ++round) {
         const size_t knownBefore = fleet->boards.size();
-        sendPaced(fleet, discoveryPacket());
+        if (!sendPaced(fleet, discoveryPacket()))
+            return;
         fleet->counts.discoveryRounds = round;
         size_t found = 0;
         const FleetClock::time_point end =
             FleetClock::now() + std::chrono::milliseconds(discoveryWaitMs(settings, round));
         while (FleetClock::now() < end) {
+            if (kit::interruptSignal() != 0)
+                return;
+            showFleetProgress(fleet);
             const int count = receiveBatch(fleet, end, batch);
             for (int i = 0; i < count; ++i) {
                 if (batch[i].packet.type != MAC_PKT) {
@@ -361,22 +378,42 @@ struct ExchangeRun {
     std::deque<uint32_t> resends{}; // sent before, waited in vain, to be sent again
     size_t nextNew = 0;             // the first exchange not looked at for its first send
     size_t open = 0;                // exchanges still Waiting
+    // For the progress count only: per board (macKey), its read requests still waiting.
+    std::unordered_map<uint64_t, uint32_t> readsOpen{};
 
     bool somethingToSend() const { return !resends.empty() || nextNew < all.size(); }
 };
 
+enum class Settled { Answered, GivenUp, Sent };
+
+// One exchange of the run no longer waits. A board whose read requests have all been answered
+// counts as read; one given up never does in this run.
+void settleExchange(Fleet* fleet, ExchangeRun& run, const uint8_t* mac, Settled how) {
+    --run.open;
+    if (how == Settled::Sent || run.readsOpen.empty())
+        return;
+    const auto at = run.readsOpen.find(macKey(mac));
+    if (at == run.readsOpen.end())
+        return;
+    if (how == Settled::Answered && --at->second > 0)
+        return;
+    if (how == Settled::Answered)
+        fleet->progress.read.insert(at->first);
+    run.readsOpen.erase(at);
+}
+
 // Deadlines and retries: each request whose wait for a reply ran out by `now` is queued to be
 // sent again, or given up (Unanswered) once it was sent 1 + retries times.
-void expireDeadlines(const FleetSettings& settings, ExchangeRun& run, FleetClock::time_point now) {
+void expireDeadlines(Fleet* fleet, ExchangeRun& run, FleetClock::time_point now) {
     while (!run.deadlines.empty() && run.deadlines.top().when <= now) {
         const uint32_t i = run.deadlines.top().exchange;
         run.deadlines.pop();
         Exchange& e = run.all[i];
         if (e.state != ExchangeState::Waiting)
             continue;
-        if (e.sends > settings.retries) {
+        if (e.sends > fleet->settings.retries) {
             e.state = ExchangeState::Unanswered;
-            --run.open;
+            settleExchange(fleet, run, e.mac, Settled::GivenUp);
         } else {
             run.resends.push_back(i);
         }
@@ -391,7 +428,7 @@ void sendExchange(Fleet* fleet, ExchangeRun& run, uint32_t i, FleetClock::time_p
     ++e.sends;
     if (e.replyType == kNoReply) {
         e.state = ExchangeState::Answered;
-        --run.open;
+        settleExchange(fleet, run, e.mac, Settled::Sent);
         return;
     }
     const auto wait = std::chrono::milliseconds(replyWaitMs(fleet->settings, e.sends));
@@ -437,7 +474,7 @@ void receiveReplies(Fleet* fleet, ExchangeRun& run, FleetClock::time_point wakeU
     const int count = receiveBatch(fleet, wakeUp, batch);
     for (int r = 0; r < count; ++r)
         if (matchReply(run.index, run.all, batch[r], &fleet->counts) == ReplyMatch::Answered)
-            --run.open;
+            settleExchange(fleet, run, batch[r].packet.mac_addr, Settled::Answered);
 }
 
 // Marks every exchange of a MAC address whose replies in this run came from two addresses.
@@ -460,28 +497,43 @@ void markSplitSenders(std::vector<Exchange>& exchanges, FleetCounts* counts) {
 // How long a run that waited for replies goes on listening once each has come, so that a second
 // device's answer to the last request is not missed.
 constexpr auto kSecondAnswerWait = std::chrono::milliseconds(20);
-// How long the requests in flight may still be answered once an interrupt arrived.
-constexpr auto kInterruptGrace = std::chrono::seconds(1);
 
 } // namespace
 
+void showFleetProgress(Fleet* fleet) {
+    const FleetProgress& p = fleet->progress;
+    if (!kit::progressDue(p.line))
+        return;
+    std::string text = "boardscout: boards found: " + std::to_string(p.found.size()) +
+                       ", read: " + std::to_string(p.read.size());
+    if (p.changing)
+        text += ", changed: " + std::to_string(p.changed);
+    kit::showProgress(&fleet->progress.line, text);
+}
+
 void runExchanges(Fleet* fleet, std::vector<Exchange>* exchanges) {
     ExchangeRun run{*exchanges, indexReplies(*exchanges)};
-    for (const Exchange& e : run.all)
-        run.open += e.state == ExchangeState::Waiting ? 1 : 0;
-    // After an interrupt nothing more is sent, and the requests in flight get one second.
+    for (const Exchange& e : run.all) {
+        if (e.state != ExchangeState::Waiting)
+            continue;
+        ++run.open;
+        if (progressKept(*fleet) && e.replyType != kNoReply)
+            ++run.readsOpen[macKey(e.mac)];
+    }
+    // After an interrupt nothing more is sent, and the requests in flight get the grace.
     std::optional<FleetClock::time_point> stopAt;
     while (run.open > 0) {
         const FleetClock::time_point now = FleetClock::now();
         if (!stopAt && kit::interruptSignal() != 0)
-            stopAt = now + kInterruptGrace;
+            stopAt = now + std::chrono::milliseconds(fleet->settings.interruptGraceMs);
         if (stopAt && now >= *stopAt) {
             for (Exchange& e : run.all)
                 if (e.state == ExchangeState::Waiting)
                     e.state = ExchangeState::Unanswered;
             break;
         }
-        expireDeadlines(fleet->settings, run, now);
+        expireDeadlines(fleet, run, now);
+        showFleetProgress(fleet);
         if (!stopAt)
             sendDue(fleet, run, now);
         if (run.open == 0)

@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "common/progress_line.h"
 #include "settings/board_record.h"
 #include "wire/datagram.h"
 #include "wire/net_platform.h"
@@ -54,6 +56,9 @@ struct FleetSettings {
     int discoveryLongestWaitMs = 1000;
     size_t maxBoards = 16384;
     int receiveBufferBytes = 4 << 20; // asked of the system; see openFleet
+    // How long the requests in flight may still be answered once an interrupt arrived: a change
+    // lets its reads in flight say what the boards took; a reading that is thrown away needs none.
+    int interruptGraceMs = 1000;
 };
 
 // What a run met, for messages and the benchmark.
@@ -74,6 +79,17 @@ struct FleetCounts {
     std::string firstSendError;
 };
 
+// The count a long run shows on a terminal as it goes: boards found, boards read, boards changed.
+// Each board counts once, however often the run asks it (a change reads its boards again). Kept
+// only while `line` is active, so that a run without it pays nothing.
+struct FleetProgress {
+    kit::ProgressLine line;
+    bool changing = false; // the count of boards changed is shown
+    std::unordered_set<uint64_t> found; // MAC keys (macKey)
+    std::unordered_set<uint64_t> read;  // every read request of a run of the board answered
+    size_t changed = 0;
+};
+
 struct Fleet {
     int sock = -1;
     NetAddress destination{};
@@ -81,7 +97,12 @@ struct Fleet {
     Pacer pacer;
     std::vector<BoardRecord> boards; // after discovery: one per board, sorted by MAC address
     FleetCounts counts;
+    FleetProgress progress;
 };
+
+// Redraws the progress count, at most every kit::kProgressInterval:
+// "boardscout: boards found: 200, read: 143, changed: 57".
+void showFleetProgress(Fleet* fleet);
 
 // Takes `sock` (a UDP socket that may broadcast) and enlarges its receive buffer, so that the
 // replies of thousands of boards to one discovery request are not dropped before they are read.
@@ -92,7 +113,8 @@ void openFleet(Fleet* fleet, int sock, const NetAddress& destination,
 // a wait that grows from round to round. At least discoveryMinRounds; more while a round brings
 // new boards or the share of known boards that missed a round leaves doubt that every board has
 // answered once; at most discoveryMaxRounds. A board that answers several times is kept once.
-// Fills fleet->boards, sorted by MAC address; returns their count.
+// An interrupt (kit::interruptSignal) ends it at once. Fills fleet->boards, sorted by MAC
+// address; returns their count.
 size_t discoverFleet(Fleet* fleet);
 
 // Discovery for the boards with these MAC addresses (macKey) only: as discoverFleet, but it ends as
@@ -170,8 +192,8 @@ ReplyMatch matchReply(const ReplyIndex& index, std::vector<Exchange>& exchanges,
 // waits for it (the first reply counts; a late reply still counts while the run goes on). A
 // request without an accepted reply is sent again after a wait that doubles each time, up to
 // settings.retries times. Returns when every exchange is Answered or Unanswered. Once an interrupt
-// arrived (kit::interruptSignal) nothing more is sent, and after one more second of replies every
-// exchange still waiting is Unanswered (its `sends` says whether it went out). One run holds
+// arrived (kit::interruptSignal) nothing more is sent, and after settings.interruptGraceMs more of
+// replies every exchange still waiting is Unanswered (its `sends` says whether it went out). One run holds
 // at most one awaited reply per board and reply type. Each turn of its loop: deadlines and
 // retries, then pacing and sending, then matching the replies that arrive until the next
 // deadline or token (matchReply).

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/interrupt.h"
+#include "common/terminal.h"
 #include "exit_status.h"
 #include "fleet/fleet_check.h"
 #include "fleet/fleet_output.h"
@@ -18,20 +20,34 @@ void writeAll(FILE* out, const std::string& bytes) {
 }
 
 // Discovers every board through `sock` (or only the board `onlyMac`, when not null) and reads
-// each one's whole configuration into `fleet`. Returns the seconds it took.
+// each one's whole configuration into `fleet`, unless an interrupt stops it (kit::interruptSignal
+// says so). Returns the seconds it took.
 double readFleet(Fleet* fleet, const FleetOptions& options, int sock, const NetAddress& destination,
                  const uint8_t* onlyMac) {
+    kit::installInterruptHandlers();
     const FleetClock::time_point start = FleetClock::now();
     FleetSettings settings;
     settings.rate = options.rate;
     settings.retries = options.retries;
+    settings.interruptGraceMs = 0;
     openFleet(fleet, sock, destination, settings);
+    startFleetProgress(fleet, options, false);
     discoverFleet(fleet);
     if (onlyMac != nullptr)
         keepOnlyBoard(fleet, onlyMac);
-    if (!fleet->boards.empty())
+    if (!fleet->boards.empty() && kit::interruptSignal() == 0)
         readFleetConfiguration(fleet);
+    kit::clearProgress(&fleet->progress.line);
     return std::chrono::duration<double>(FleetClock::now() - start).count();
+}
+
+// An interrupt before the fleet was read whole leaves out the listing, the findings and the
+// metrics file: part of the fleet would pass for all of it. 128 + the signal, the status the shell
+// gives a process the signal ended.
+int interruptedReading(FILE* messages) {
+    fprintf(messages, "boardscout: interrupted before every board was read; nothing written\n");
+    fflush(messages);
+    return kExitInterruptedBase + kit::interruptSignal();
 }
 
 // -prom: the metrics of the fleet as read; the status, or kExitOutputLost when the file could not
@@ -65,6 +81,11 @@ int readingStatus(const Fleet& fleet, FILE* messages) {
 
 } // namespace
 
+void startFleetProgress(Fleet* fleet, const FleetOptions& options, bool changing) {
+    kit::startProgress(&fleet->progress.line, stderr, !options.quiet && kit::isTerminal(stderr));
+    fleet->progress.changing = changing;
+}
+
 void printFleetTrouble(FILE* messages, const Fleet& fleet) {
     if (fleet.counts.sendErrors > 0)
         fprintf(messages, "boardscout: sendto() error: %s\n", fleet.counts.firstSendError.c_str());
@@ -84,6 +105,8 @@ int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destin
                  const uint8_t* onlyMac, FILE* out, FILE* messages) {
     Fleet fleet;
     const double seconds = readFleet(&fleet, options, sock, destination, onlyMac);
+    if (kit::interruptSignal() != 0)
+        return interruptedReading(messages);
 
     std::string document;
     switch (options.format) {
@@ -108,6 +131,8 @@ int runCheckMode(const FleetOptions& options, int sock, const NetAddress& destin
                  const uint8_t* onlyMac, FILE* out, FILE* messages) {
     Fleet fleet;
     const double seconds = readFleet(&fleet, options, sock, destination, onlyMac);
+    if (kit::interruptSignal() != 0)
+        return interruptedReading(messages);
     const std::vector<Finding> findings = checkFleet(fleet.boards);
     std::string document;
     switch (options.format) {

@@ -27,6 +27,7 @@ struct FleetOptions {
     double intervalSeconds = kDefaultWatchInterval; // -interval
     int missedLimit = kDefaultMissedRounds;         // -missed
     const char* promPath = nullptr;                 // -prom: the metrics file, or none
+    bool quiet = false; // -q: no progress count on the terminal
 };
 
 inline constexpr int kMaxRate = 100000;
@@ -37,17 +38,23 @@ inline constexpr double kLongestWatchInterval = 86400;
 // What went wrong around the boards' answers, one line each: send errors, boards left out.
 void printFleetTrouble(FILE* messages, const Fleet& fleet);
 
+// Shows the fleet's progress count on standard error from now on, when it is a terminal and -q
+// was not given; `changing` adds the count of boards changed. kit::clearProgress on
+// fleet->progress.line takes it away before any other line is printed, and at the end.
+void startFleetProgress(Fleet* fleet, const FleetOptions& options, bool changing);
+
 // Discovers every board through `sock` (or only the board `onlyMac`, when not null), reads its
 // configuration and writes the listing on `out` (and, with -prom, the metrics file); messages go
 // to `messages`. Returns the exit status: done, no board found, kExitIncomplete (a board
-// incomplete, or more boards answered than settings.maxBoards), or kExitOutputLost when the
-// metrics file could not be written.
+// incomplete, or more boards answered than settings.maxBoards), kExitOutputLost when the
+// metrics file could not be written, or 128 + the signal when SIGINT or SIGTERM came before
+// the fleet was read whole (then nothing is written).
 int runFleetMode(const FleetOptions& options, int sock, const NetAddress& destination,
                  const uint8_t* onlyMac, FILE* out, FILE* messages);
 
 // -check: reads the fleet as runFleetMode does and writes the fleet check's findings on `out` in
 // the format asked; in the text form a count line follows on `messages`. Returns kExitFindings
-// when an error-level finding exists, else runFleetMode's status.
+// when an error-level finding exists, else runFleetMode's status (an interrupt as there).
 int runCheckMode(const FleetOptions& options, int sock, const NetAddress& destination,
                  const uint8_t* onlyMac, FILE* out, FILE* messages);
 

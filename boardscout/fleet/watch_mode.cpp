@@ -102,6 +102,7 @@ int runWatchMode(const FleetOptions& options, int sock, const NetAddress& destin
     FleetSettings settings;
     settings.rate = options.rate;
     settings.retries = options.retries;
+    settings.interruptGraceMs = 0; // a round an interrupt cuts into is not reported
     Fleet fleet;
     openFleet(&fleet, sock, destination, settings);
     WatchState state;

@@ -110,7 +110,7 @@ def run_cases(build_dir, scratch):
     options = {
         "drvlens": {"--help", "-h", "--version", "--json", "--strict", "--diff", "--svg"},
         "boardscout": {"--help", "-h", "--version", "-ip", "-mac", "-if", "-all", "-csv", "-json",
-                       "-rate", "-retries", "-set", "-dry-run", "-apply", "-check", "-force",
+                       "-rate", "-retries", "-q", "-set", "-dry-run", "-apply", "-check", "-force",
                        "-watch", "-interval", "-missed", "-prom"},
     }
     # (keys typed, the command line they leave); a set: the words M-* inserts after the typed line.

@@ -348,18 +348,26 @@ class NoFalseAlarm(WatchTest):
 class Ending(WatchTest):
     def test_sigint_and_sigterm_end_after_a_whole_line_with_a_whole_file(self):
         check = validator()
-        for signal_number, interval in [(signal.SIGINT, "5"), (signal.SIGTERM, "5"),
-                                        (signal.SIGINT, "0.1"), (signal.SIGTERM, "0.1")]:
-            with self.subTest(signal=signal_number, interval=interval):
+        # (signal, interval, boards, rate, seconds after the first round). The last two: rounds
+        # of about 8 s (1.75 s of discovery, then 180 reads at 30 a second), the signal in the
+        # second round's discovery, then among its reads.
+        for signal_number, interval, boards, rate, later in [
+                (signal.SIGINT, "5", 20, "200", 0), (signal.SIGTERM, "5", 20, "200", 0),
+                (signal.SIGINT, "0.1", 20, "200", 0.7), (signal.SIGTERM, "0.1", 20, "200", 0.7),
+                (signal.SIGINT, "0.1", 60, "30", 0.3), (signal.SIGTERM, "0.1", 60, "30", 3.5)]:
+            with self.subTest(signal=signal_number, interval=interval, boards=boards,
+                              later=later):
                 for s in self.simulators:
                     s.stop()
-                self.simulator(["--boards", "20"])
-                prom = os.path.join(self.folder, "fleet%d%s.prom" % (signal_number, interval))
-                w = self.watcher(["-json", "-interval", interval, "-prom", prom])
-                w.read_until(lambda lines: rounds_seen(lines) >= 1, 30)
-                if interval == "0.1":
-                    time.sleep(0.7)  # most likely inside a round
+                self.simulator(["--boards", str(boards)])
+                prom = os.path.join(self.folder, "fleet%d-%s-%d.prom" % (signal_number, interval,
+                                                                         boards))
+                w = self.watcher(["-json", "-interval", interval, "-prom", prom, "-rate", rate])
+                w.read_until(lambda lines: rounds_seen(lines) >= 1, 60)
+                time.sleep(later)  # 0.7 s: most likely inside a round
+                stopping = time.monotonic()
                 self.assertEqual(w.stop(signal_number), 0, w.errors())
+                self.assertLess(time.monotonic() - stopping, 2, "ended too late")
                 self.assertEqual(w.pending, b"")
                 for line in w.lines:
                     self.assertEqual([e.message for e in check.iter_errors(json.loads(line))], [])
