@@ -37,20 +37,6 @@ sim_start \
     --board '02:00:00:00:0a:02,10.1.0.2,255.255.0.0,0,10.1.0.254,10.1.0.254,0,back\x5cslash \xff\xfe,plant' \
     --board '02:00:00:00:0a:03,10.1.0.3,255.255.0.0,1,10.1.0.254,10.1.0.254,0,caf\xc3\xa9,plant'
 
-# The process of boardscout.exe among the descendants of `root` (wine-run, wine, the preloader).
-windows_process() { # windows_process ROOT
-    local pids=("$1") found=() pid child
-    while [ ${#pids[@]} -gt 0 ]; do
-        pid=${pids[0]}
-        pids=("${pids[@]:1}")
-        for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
-            pids+=("$child")
-            tr '\0' ' ' </proc/"$child"/cmdline 2>/dev/null | grep -q 'boardscout\.exe' && found+=("$child")
-        done
-    done
-    [ ${#found[@]} -gt 0 ] && echo "${found[-1]}"
-}
-
 rounds() { grep -c '"event": "round"' "$1" 2>/dev/null || true; }
 
 # watch_until_ctrl_c LABEL INTERVAL ROUNDS LIMIT: -watch -json -prom under Wine, Ctrl-C once ROUNDS
@@ -68,7 +54,7 @@ watch_until_ctrl_c() {
         sleep 0.2
     done
     [ "$(rounds win.out)" -ge "$wanted" ] || fail "$label: fewer than $wanted rounds: $(head -c 500 win.out) $(head -c 500 win.err)"
-    target=$(windows_process "$runner")
+    target=$(windows_process "$runner" boardscout.exe)
     started=$SECONDS
     if [ -n "$target" ]; then
         kill -INT "$target"
