@@ -9,14 +9,7 @@
 source "$(dirname "$0")/common.sh"
 win_bin=$1 host_bin=$2 netns_prefix=$3 work=$4
 source "$(dirname "$0")/simulator.sh"
-need_host_programs "$host_bin" boardscout boardsim
-rm -rf "$work" && mkdir -p "$work"
-cd "$work"
-
-[ -n "${BOARDSCOUT_NETNS:-}" ] && [ "$BOARDSCOUT_NETNS" = "$(readlink /proc/self/ns/net)" ] || {
-    echo "not inside a private network namespace: run through scripts/netns-run"
-    exit 77
-}
+enter_work_folder "$work"
 
 # both LABEL KEYBOARD ARGS...: runs each program against a fresh simulator with the options in
 # `boards`; leaves win.out, linux.out, win.log, linux.log and the exit statuses in code_win and

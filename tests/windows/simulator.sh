@@ -1,6 +1,18 @@
-# Shared by the Windows end-to-end tests of boardscout (sourced after common.sh, from the work
-# folder, inside a private network namespace): the Linux board simulator, and one run of each
-# program against a fresh one. Callers set win_bin, host_bin and netns_prefix.
+# Shared by the Windows end-to-end tests of boardscout (sourced after common.sh): the Linux board
+# simulator, and one run of each program against a fresh one. Callers set win_bin, host_bin and
+# netns_prefix, then call enter_work_folder.
+
+# enter_work_folder WORK: the Linux programs are there, WORK is made empty and entered, and this
+# runs inside a private network namespace (else status 77: skipped).
+enter_work_folder() {
+    need_host_programs "$host_bin" boardscout boardsim
+    rm -rf "$1" && mkdir -p "$1"
+    cd "$1" || exit 1
+    [ -n "${BOARDSCOUT_NETNS:-}" ] && [ "$BOARDSCOUT_NETNS" = "$(readlink /proc/self/ns/net)" ] || {
+        echo "not inside a private network namespace: run through scripts/netns-run"
+        exit 77
+    }
+}
 
 sim_pid=
 sim_start() { # sim_start LOG [SIMULATOR OPTION...]

@@ -7,32 +7,12 @@
 # writes the same metrics as the Linux program, but for the scan's time and duration.
 source "$(dirname "$0")/common.sh"
 win_bin=$1 host_bin=$2 netns_prefix=$3 work=$4 schema=$5
-need_host_programs "$host_bin" boardscout boardsim
-rm -rf "$work" && mkdir -p "$work"
-cd "$work"
-
-[ -n "${BOARDSCOUT_NETNS:-}" ] && [ "$BOARDSCOUT_NETNS" = "$(readlink /proc/self/ns/net)" ] || {
-    echo "not inside a private network namespace: run through scripts/netns-run"
-    exit 77
-}
+source "$(dirname "$0")/simulator.sh"
+enter_work_folder "$work"
 command -v promtool >/dev/null || { echo "FAIL: promtool is missing (scripts/ensure-deps.sh)"; exit 1; }
 
-sim_pid=
-sim_start() {
-    : >sim.out
-    "$host_bin/boardsim" --idle-exit 300 "$@" >sim.out 2>sim.err &
-    sim_pid=$!
-    for _ in $(seq 100); do
-        [ -s sim.out ] && return 0
-        sleep 0.05
-    done
-    fail "the board simulator did not start: $(cat sim.err)"
-    exit 1
-}
-trap '[ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null' EXIT
-
 # Boards whose names would break a careless metrics writer.
-sim_start \
+sim_start sim.log \
     --board '02:00:00:00:0a:01,10.1.0.1,255.255.0.0,0,10.1.0.254,10.1.0.254,0,quote\x22 brace} 1\x0aevil 9,plant' \
     --board '02:00:00:00:0a:02,10.1.0.2,255.255.0.0,0,10.1.0.254,10.1.0.254,0,back\x5cslash \xff\xfe,plant' \
     --board '02:00:00:00:0a:03,10.1.0.3,255.255.0.0,1,10.1.0.254,10.1.0.254,0,caf\xc3\xa9,plant'
