@@ -19,11 +19,6 @@ if(BUILD_TESTING)
         add_library(GTest::${library} ALIAS ${library})
       endif()
     endforeach()
-    # The POSIX calls that the test programs use and MinGW-w64 lacks, in every test source.
-    add_library(kit_posix_shim STATIC ${PROJECT_SOURCE_DIR}/tests/windows/posix_shim.cpp)
-    target_compile_options(kit_posix_shim INTERFACE
-      "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/windows/posix_shim.h")
-    target_link_libraries(gtest INTERFACE kit_posix_shim)
   else()
     find_package(GTest)
     if(NOT GTest_FOUND)

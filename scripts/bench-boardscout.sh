@@ -20,6 +20,9 @@
 # -check (the fleet check): 4096 boards at -rate 2000, beside -all's row of the same fleet; it
 # reads the fleet as -all does, so its floor is -all's and the row to read is the cost line after it
 # (the check's median over -all's; at most 1.05 is the goal).
+# The progress count: -all -json of 4096 boards at -rate 2000 with standard error on a terminal
+# (script(1) gives it one), the count shown, beside the same with -q; the cost line gives the
+# median with the count over the median without (1.00: it costs nothing to see).
 # -ip (the seed's IP listing) for comparison: 2 s of discovery plus 1 s per board; with 50 boards
 # the board list is full and discovery ends without its last second, just under the floor.
 #
@@ -79,6 +82,27 @@ if [ "${1:-}" = "--inside-apply" ]; then
         time_run "$work/out" -apply "$file" -rate "$rate"
         changed=$(sed -n 's/^boards: \([0-9]*\) changed.*/\1/p' "$work/out")
         echo "$ms $rss $status ${changed:-0} $(($(rcvbuf_errors) - drops_before))"
+    done
+    kill "$sim"
+    wait "$sim" 2>/dev/null || true
+    exit 0
+fi
+
+if [ "${1:-}" = "--inside-terminal" ]; then
+    # Inside the namespace: $2 boards at -rate $3, $4 pairs of runs of -all -json on a terminal,
+    # the progress count shown, then with -q. One line per pair: the two times in milliseconds.
+    boards=$2 rate=$3 runs=$4
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    start_simulator "--boards $boards"
+    on_terminal() { # on_terminal ARGS...: the milliseconds of one run of boardscout ARGS
+        local start
+        start=$(date +%s%N)
+        script -qec "$bin/boardscout $* >$work/out" /dev/null >/dev/null
+        echo $((($(date +%s%N) - start) / 1000000))
+    }
+    for _ in $(seq "$runs"); do
+        echo "$(on_terminal -all -json -rate "$rate") $(on_terminal -all -json -rate "$rate" -q)"
     done
     kill "$sim"
     wait "$sim" 2>/dev/null || true
@@ -154,6 +178,13 @@ check_lines=$(inside "--boards 4096" "$runs" -check -json -rate 2000)
 row "-check" 4096 2000 0% "$(fleet_floor 4096 2000)" "$check_lines"
 awk -v c="$(median_ms "$check_lines")" -v a="$(median_ms "$all_lines")" \
     'BEGIN { printf "    -check over -all at 4096 boards: %.3fx (%.3f s against %.3f s)\n", c / a, c / 1000, a / 1000 }'
+
+progress_lines=$(scripts/netns-run "$PWD/scripts/bench-boardscout.sh" --inside-terminal 4096 2000 "$runs")
+shown_ms=$(median_ms "$progress_lines")
+quiet_ms=$(median_ms "$(awk '{ print $2 }' <<<"$progress_lines")")
+awk -v s="$shown_ms" -v q="$quiet_ms" 'BEGIN {
+    printf "    -all on a terminal, progress shown over -q at 4096 boards: %.3fx (%.3f s against %.3f s)\n",
+        s / q, s / 1000, q / 1000 }'
 
 # Random loss: one run per seed; the row counts the runs that listed all 200 boards complete.
 for retries in 4 6; do

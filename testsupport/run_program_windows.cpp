@@ -1,6 +1,8 @@
-// Running a program on Windows: CreateProcess with its standard streams on files in the temporary
-// folder (standard input holds the text to feed it), in a job object when its memory is capped.
+// Running a program on Windows: CreateProcess with its standard streams on files in the test
+// program's temporary folder (standard input holds the text to feed it), in a job object when its
+// memory is capped.
 #include "testsupport/run_program.h"
+#include "testsupport/temp_folder.h"
 
 #include <windows.h>
 
@@ -42,11 +44,8 @@ std::string fileText(const std::string& path) {
 
 // The stem of this run's files: unique within the test program and among test programs.
 std::string runFileStem() {
-    static int runCount = 0;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path();
-    return (folder /
-            ("kit-run-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++runCount)))
-        .string();
+    TempFolder& folder = programTempFolder();
+    return folder.file(folder.newName("run"));
 }
 
 } // namespace

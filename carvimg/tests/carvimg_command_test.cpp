@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "carvimg/carvimg.h"
+#include "testsupport/capture_output.h"
 #include "testsupport/run_program.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -80,14 +82,7 @@ constexpr int kTimeLimitMs = 60000;
 
 class CarvimgCommand : public ::testing::Test {
   public:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "carvimg-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path path(const char* name) const { return dir_ / name; }
+    fs::path path(const char* name) const { return work_.path() / name; }
 
     RunResult run(const std::vector<std::string>& args, const std::string& stdinText = "") {
         return testsupport::runProgram(CARVIMG_BIN, args, stdinText, kTimeLimitMs);
@@ -102,7 +97,7 @@ class CarvimgCommand : public ::testing::Test {
 
     // Runs a shell script with the work folder as $1 and returns its exit status.
     int runScript(const std::string& script) {
-        return testsupport::runProgram("/bin/sh", {"-c", script, "sh", dir_.string()}, "",
+        return testsupport::runProgram("/bin/sh", {"-c", script, "sh", work_.path().string()}, "",
                                        kTimeLimitMs)
             .exitCode;
     }
@@ -110,7 +105,7 @@ class CarvimgCommand : public ::testing::Test {
     // Names in the work folder apart from the given ones.
     std::vector<std::string> otherFiles(std::initializer_list<std::string> known) const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
+        for (const auto& entry : fs::directory_iterator(work_.path())) {
             std::string name = entry.path().filename().string();
             if (std::find(known.begin(), known.end(), name) == known.end()) {
                 names.push_back(name);
@@ -119,7 +114,7 @@ class CarvimgCommand : public ::testing::Test {
         return names;
     }
 
-    fs::path dir_;
+    testsupport::TempFolder work_{"carvimg-test"};
 };
 
 void expectRun(const RunResult& result, int exitCode, const std::string& message) {
@@ -456,14 +451,13 @@ TEST_F(CarvimgCommand, InputFailingPartWayKeepsExistingOutput) {
             functions.read = readFailingInput;
             FILE* input = fopencookie(&state, "rb", functions);
             ASSERT_NE(input, nullptr);
-            FILE* messages = tmpfile();
-            ASSERT_NE(messages, nullptr);
-            EXPECT_EQ(carveImage(input, 0, path("driver.bin").c_str(), messages, messages), 3);
+            const testsupport::OutputCapture messages;
+            EXPECT_EQ(carveImage(input, 0, path("driver.bin").c_str(), messages.file(),
+                                 messages.file()),
+                      3);
             fclose(input);
-            rewind(messages);
-            char message[64] = {};
-            EXPECT_STREQ(fgets(message, sizeof message, messages), "File read failed\n");
-            fclose(messages);
+            const std::string said = messages.text();
+            EXPECT_EQ(said.substr(0, said.find('\n') + 1), "File read failed\n");
             EXPECT_EQ(fs::exists(path("driver.bin")), outputExists);
             if (outputExists) {
                 EXPECT_EQ(readFile(path("driver.bin")), kOldOutput);
@@ -547,7 +541,7 @@ TEST_F(CarvimgCommand, OutputsTheUserMayNotReplace) {
     fs::permissions(path("locked/open.bin"), fs::perms(0666));
     fs::permissions(path("locked/read-only.bin"), fs::perms(0444));
     fs::permissions(path("locked"), fs::perms(0555));
-    fs::permissions(dir_, fs::perms(0755));
+    fs::permissions(work_.path(), fs::perms(0755));
     fs::permissions(path("memory.img"), fs::perms(0644));
 
     // No file can be made in the folder: a new output fails to open as before, and an existing
@@ -579,7 +573,7 @@ TEST_F(CarvimgCommand, StandardOutputOntoAFileIsWrittenInPlace) {
     }
     const Bytes memory = memoryImage(0x10000);
     writeFile(path("memory.img"), memory);
-    fs::permissions(dir_, fs::perms(0755));
+    fs::permissions(work_.path(), fs::perms(0755));
     fs::permissions(path("memory.img"), fs::perms(0644));
     // The file lies in a folder where a temporary file could be made.
     fs::create_directory(path("out"));
@@ -624,7 +618,8 @@ TEST_F(CarvimgCommand, HelpAndVersionOnlyAsFirstArgument) {
     // Elsewhere they are plain arguments; a file named --help is reached as ./--help.
     const Bytes memory = memoryImage(0x10000);
     writeFile(path("--help"), memory);
-    expectRun(runWithInput("cd " + quoted(dir_.string()) + " &&", {"./--help", "0", "./--version"}),
+    expectRun(runWithInput("cd " + quoted(work_.path().string()) + " &&",
+                           {"./--help", "0", "./--version"}),
               0, "");
     EXPECT_EQ(readFile(path("--version")), tail(memory, 0xE000));
     expectRun(run({path("memory.img"), "--help", path("driver.bin")}), 1, kUsage);

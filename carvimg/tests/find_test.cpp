@@ -2,16 +2,14 @@
 // 16 MiB one, and the ways the command line and the file can fail.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "testsupport/run_program.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -38,22 +36,11 @@ void putTable(Bytes& memory, uint8_t page, uint16_t count) {
 // Each case works in a folder of its own: builds in other checkouts run the same tests at once.
 class CarvimgFind : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "carvimg-find-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::string writeTemp(const std::string& name, const Bytes& bytes) const {
-        const fs::path path = folder_ / name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        return path.string();
+        return folder_.write(name, bytes);
     }
 
-    fs::path folder_;
+    testsupport::TempFolder folder_{"carvimg-find"};
 };
 
 testsupport::RunResult carvimg(const std::vector<std::string>& args) {
@@ -109,8 +96,8 @@ TEST_F(CarvimgFind, SampleMemoryImageNamesPage10) {
 
 TEST_F(CarvimgFind, CommandLineAndFileFailures) {
     const std::string usage = "Usage: carvimg filename.bin xpc newfilename.bin\n";
-    const std::string missing = (folder_ / "missing.img").string();
-    const std::string folder = folder_.string();
+    const std::string missing = (folder_.path() / "missing.img").string();
+    const std::string folder = folder_.path().string();
     const struct {
         std::vector<std::string> args;
         int status;

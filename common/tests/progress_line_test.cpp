@@ -6,25 +6,19 @@
 #include <string>
 
 #include "common/progress_line.h"
+#include "testsupport/capture_output.h"
 
 namespace {
 
-std::string written(FILE* file) {
-    std::string bytes(size_t(std::ftell(file)), '\0');
-    std::rewind(file);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-    return bytes;
-}
-
 TEST(ProgressLine, DrawsInPlaceAtMostEveryIntervalAndBlanksWhatItDrew) {
-    FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
+    const testsupport::OutputCapture out;
+    FILE* file = out.file();
     kit::ProgressLine line;
 
     kit::startProgress(&line, file, false); // not a terminal, or -q
     kit::showProgress(&line, "boards found: 9");
     kit::clearProgress(&line);
-    EXPECT_EQ(std::ftell(file), 0);
+    EXPECT_EQ(out.text(), "");
 
     kit::startProgress(&line, file, true);
     kit::showProgress(&line, "boards found: 10");
@@ -39,12 +33,11 @@ TEST(ProgressLine, DrawsInPlaceAtMostEveryIntervalAndBlanksWhatItDrew) {
     kit::showProgress(&line, "boards: 13"); // nothing new
     kit::clearProgress(&line);
     kit::clearProgress(&line);
-    EXPECT_EQ(written(file), "\rboards found: 10"
-                             "\rboards: 12      "
-                             "\r          \r"
-                             "\rboards: 13"
-                             "\r          \r");
-    std::fclose(file);
+    EXPECT_EQ(out.text(), "\rboards found: 10"
+                          "\rboards: 12      "
+                          "\r          \r"
+                          "\rboards: 13"
+                          "\r          \r");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/replace_file.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ std::string readWhole(const fs::path& path) {
 
 class ReplaceFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("replace_file_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     // Files of the folder besides `kept`: no new file may be left behind.
     size_t strayFiles(const fs::path& kept) const {
         size_t count = 0;
@@ -40,7 +32,8 @@ protected:
         return count;
     }
 
-    fs::path folder;
+    testsupport::TempFolder work{"replace-file-test"};
+    const fs::path folder = work.path();
 };
 
 TEST_F(ReplaceFileTest, WritesANewFileAndReplacesAnOldOneWhole) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "test_support.h"
 
@@ -316,7 +317,7 @@ TEST(DrvlensProgram, HelpAndVersionOnlyAsFirstArgument) {
         writeTempFile("--help", std::vector<uint8_t>(example.begin(), example.end()));
     char previous[PATH_MAX];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(path.substr(0, path.rfind('/')).c_str()), 0);
+    ASSERT_EQ(chdir(std::filesystem::path(path).parent_path().string().c_str()), 0);
     RunResult file = runDrvlensBinary({"./--help"});
     ASSERT_EQ(chdir(previous), 0);
     char expected[sizeof kWorkedExampleReport + 512];

@@ -1,10 +1,10 @@
 #include "test_support.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "testsupport/temp_folder.h"
 
 ImageBuilder& ImageBuilder::header(uint16_t version, uint16_t driverCount, uint16_t tableXpc) {
     return place(0, {static_cast<uint8_t>(version), static_cast<uint8_t>(version >> 8),
@@ -88,61 +88,11 @@ std::vector<uint8_t> benchImage(BenchImage kind) {
     return builder.bytes;
 }
 
-namespace {
-
-// Removed when the test program ends; the name is kept in plain storage because exit handlers
-// run after static strings are gone.
-char removeAtExit[4096];
-
-void removeTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(removeAtExit, ignored);
-}
-
-const std::string& tempFolder() {
-    static const std::string folder = [] {
-#ifdef _WIN32
-        const char* base = std::getenv("TEMP");
-#else
-        const char* base = std::getenv("TMPDIR");
-#endif
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/drvlens-test-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr || name.size() > sizeof removeAtExit) {
-            std::abort();
-        }
-        std::memcpy(removeAtExit, name.data(), name.size());
-        std::atexit(removeTempFolder);
-        return std::string(name.data());
-    }();
-    return folder;
-}
-
-} // namespace
-
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string path = tempFolder() + "/" + name;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return testsupport::programTempFolder().write(name, bytes);
 }
 
 #ifdef _WIN32
-
-std::string captureOutput(const std::function<void(FILE*)>& print) {
-    FILE* stream = std::tmpfile();
-    print(stream);
-    std::rewind(stream);
-    std::string text;
-    char buffer[65536];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-        text.append(buffer, got);
-    }
-    std::fclose(stream);
-    return text;
-}
 
 namespace {
 
@@ -163,19 +113,6 @@ std::string fromCrlfText(const std::string& raw) {
 }
 
 } // namespace
-
-#else
-
-std::string captureOutput(const std::function<void(FILE*)>& print) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&buffer, &size);
-    print(stream);
-    std::fclose(stream);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
 
 #endif
 

@@ -1,15 +1,15 @@
 // Helpers shared by the drvlens tests: building driver images, temporary files, capturing what a
-// function prints, and running the built program.
+// function prints (testsupport), and running the built program.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "driver_image.h"
+#include "testsupport/capture_output.h"
 #include "testsupport/run_program.h"
 
 // A driver image assembled field by field; the table room is always there (166 bytes).
@@ -41,9 +41,7 @@ std::vector<uint8_t> benchImage(BenchImage kind);
 // A file in a private temporary folder that lives as long as the test program.
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
 
-// Everything `print` writes to the stream it is given.
-std::string captureOutput(const std::function<void(FILE*)>& print);
-
+using testsupport::captureOutput;
 using testsupport::RunResult;
 
 // Runs the built drvlens with `args`; gives up after `timeLimitSeconds`. A nonzero

@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -217,17 +215,12 @@ namespace {
 // A ports file with `text`, read after the ports already given.
 bool readPortsText(const std::string& text, std::vector<wireload::PortSetting>* ports,
                    std::string* problem) {
-    char path[] = "/tmp/wireload-ports-XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    FILE* file = fdopen(fd, "w");
-    fwrite(text.data(), 1, text.size(), file);
-    fclose(file);
-    bool read = wireload::readPortsFile(path, ports, problem);
-    std::remove(path);
+    const testsupport::TempFolder folder("wireload-ports");
+    const std::string path = folder.write("ports", text);
+    bool read = wireload::readPortsFile(path.c_str(), ports, problem);
     // The problem names the file; the test compares what follows.
-    if (problem->compare(0, std::strlen(path), path) == 0)
-        problem->erase(0, std::strlen(path));
+    if (problem->compare(0, path.size(), path) == 0)
+        problem->erase(0, path.size());
     return read;
 }
 

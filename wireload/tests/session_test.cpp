@@ -10,10 +10,11 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -73,9 +74,7 @@ class WireloadSession : public ::testing::Test {
     // Each run starts in a folder of its own that holds image.bin, a driver image the check
     // accepts, so that the dialogue is shown as it is without a warning.
     void SetUp() override {
-        char pattern[] = "/tmp/wireload-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = folder_.path().string();
         record_ = dir_ + "/record";
         std::ifstream sample(DRIVER_IMAGE, std::ios::binary);
         std::ofstream image(dir_ + "/image.bin", std::ios::binary);
@@ -84,12 +83,8 @@ class WireloadSession : public ::testing::Test {
         ASSERT_NE(getcwd(startDir_, sizeof startDir_), nullptr);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
     }
-    void TearDown() override {
-        EXPECT_EQ(chdir(startDir_), 0);
-        for (const char* name : {"/record", "/terminal", "/injected", "/image.bin"})
-            std::remove((dir_ + name).c_str());
-        rmdir(dir_.c_str());
-    }
+    // Back out of the folder before it is removed with everything in it.
+    void TearDown() override { EXPECT_EQ(chdir(startDir_), 0); }
 
     std::vector<std::string> recordEnv() const { return {"STAND_IN_LOADER_RECORD=" + record_}; }
 
@@ -113,6 +108,7 @@ class WireloadSession : public ::testing::Test {
         return arguments;
     }
 
+    testsupport::TempFolder folder_{"wireload-test"};
     std::string dir_;
     std::string record_;
     char startDir_[4096] = {};

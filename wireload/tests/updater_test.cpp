@@ -4,56 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "testsupport/capture_output.h"
+
 namespace {
-
-// Collects what a function prints into a string.
-#ifdef _WIN32
-// No memory streams on Windows: a temporary file read back.
-struct CapturedOutput {
-    FILE* file = tmpfile();
-
-    std::string text() {
-        fflush(file);
-        const long end = ftell(file);
-        std::string written(static_cast<size_t>(end), '\0');
-        rewind(file);
-        written.resize(fread(written.data(), 1, written.size(), file));
-        fseek(file, 0, SEEK_END);
-        return written;
-    }
-    ~CapturedOutput() { fclose(file); }
-};
-#else
-struct CapturedOutput {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* file = open_memstream(&buffer, &size);
-
-    std::string text() {
-        fflush(file);
-        return std::string(buffer, size);
-    }
-    ~CapturedOutput() {
-        fclose(file);
-        free(buffer);
-    }
-};
-#endif
-
-// A read-only stream over `text`; fmemopen refuses an empty buffer, so that one is /dev/null.
-FILE* inputFrom(const std::string& text) {
-    if (text.empty())
-#ifdef _WIN32
-        return fopen("NUL", "r");
-#else
-        return fopen("/dev/null", "r");
-#endif
-    return fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-}
 
 TEST(ParseNumber, FollowsTheNumberRule) {
     struct Case {
@@ -105,13 +62,11 @@ TEST(ReadAnswerLine, SplitsInputIntoAnswers) {
         {std::string(5000, 'x') + "\r\nnext\n", {std::string(15, 'x'), "next"}},
     };
     for (const Case& c : cases) {
-        FILE* in = inputFrom(c.input);
-        ASSERT_NE(in, nullptr);
+        const testsupport::InputText in(c.input);
         std::vector<std::string> lines;
         char line[kAnswerLineSize];
-        while (readAnswerLine(in, line) && lines.size() <= c.lines.size())
+        while (readAnswerLine(in.file(), line) && lines.size() <= c.lines.size())
             lines.emplace_back(line);
-        fclose(in);
         EXPECT_EQ(lines, c.lines) << "input \"" << c.input.substr(0, 40) << "\"";
     }
 }
@@ -129,20 +84,18 @@ TEST(AskNumber, AsksAgainUntilANumberOtherThanZeroOrTheEndOfInput) {
         {"0\n", AskResult::NoMoreInput, 0, "P: P: ", nullptr},
     };
     for (const Case& c : cases) {
-        FILE* in = inputFrom(c.input);
-        ASSERT_NE(in, nullptr);
-        CapturedOutput out;
+        const testsupport::InputText in(c.input);
+        const testsupport::OutputCapture out;
         int32_t value = 0;
-        EXPECT_EQ(askNumber(out.file, in, "P: ", &value), c.result);
+        EXPECT_EQ(askNumber(out.file(), in.file(), "P: ", &value), c.result);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(out.text(), c.prompts);
         char line[kAnswerLineSize];
-        bool more = readAnswerLine(in, line);
+        bool more = readAnswerLine(in.file(), line);
         EXPECT_EQ(more, c.nextLine != nullptr);
         if (more && c.nextLine != nullptr) {
             EXPECT_STREQ(line, c.nextLine);
         }
-        fclose(in);
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -17,6 +16,7 @@
 
 #include "harness.h"
 #include "../fleet/sim_boards.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -32,16 +32,11 @@ const std::string kBoiler = "0090c2ff00a1";
 class ScriptedChanges : public ::testing::Test {
   protected:
     testkit::Simulator simulator;
-    std::vector<std::string> files;
+    testsupport::TempFolder files{"boardscout-apply"};
 
     void SetUp() override {
         if (!testkit::insidePrivateNetwork())
             GTEST_SKIP() << testkit::kNotInPrivateNetwork;
-    }
-
-    void TearDown() override {
-        for (const std::string& path : files)
-            unlink(path.c_str());
     }
 
     void startSimulator(const std::vector<std::string>& args) {
@@ -58,14 +53,7 @@ class ScriptedChanges : public ::testing::Test {
 
     // A file of this test's own with `bytes`; its path.
     std::string writeFile(const std::string& bytes) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string path = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/apply-XXXXXX.csv";
-        const int fd = mkstemps(path.data(), 4);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        close(fd);
-        files.push_back(path);
-        return path;
+        return files.write(files.newName("apply", ".csv"), bytes);
     }
 
     // The requests of each type the simulator received, by type name.

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fleet/setting_changes.h"
 #include "harness.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -485,15 +485,10 @@ TEST(ChangeSummary, CountsBoardsByOutcome) {
                           "boards: 2 would change, 3 unchanged, 1 failed, 1 not found\n");
 }
 
-std::string writeTempFile(const std::string& name, const std::string& bytes) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-}
-
 TEST(ReadApplyFile, ReadsAFileOrStandardInputWhole) {
+    const testsupport::TempFolder folder("boardscout-apply");
     const std::string bytes = "mac,name\r\n0090c2010b0c,\"\0\xff\"\r\n"s;
-    const std::string path = writeTempFile("boardscout-apply-test.csv", bytes);
+    const std::string path = folder.write("apply.csv", bytes);
     std::string read;
     std::string problem;
     EXPECT_TRUE(readApplyFile(path.c_str(), stdin, read, problem)) << problem;
@@ -513,13 +508,12 @@ TEST(ReadApplyFile, ReadsAFileOrStandardInputWhole) {
 }
 
 TEST(ReadApplyFile, RefusesAFileLargerThanAnyFleetsListing) {
-    const std::string path =
-        writeTempFile("boardscout-apply-large.csv", std::string(kApplyFileMaxBytes + 1, ','));
+    const testsupport::TempFolder folder("boardscout-apply");
+    const std::string path = folder.write("large.csv", std::string(kApplyFileMaxBytes + 1, ','));
     std::string read;
     std::string problem;
     EXPECT_FALSE(readApplyFile(path.c_str(), stdin, read, problem));
     EXPECT_EQ(problem, path + " is larger than 8 MB");
-    std::filesystem::remove(path);
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-// The Windows test build has only the output capture and the hex helpers: no simulator, no
-// network tests.
+#include "common/json_text.h"
+
+// The Windows test build has only the hex helpers: no simulator, no network tests.
 #ifndef _WIN32
 #include <cerrno>
 #include <chrono>
@@ -241,8 +242,6 @@ bool ChildNetwork::create(int linkNumber, std::string* error) {
 
 Simulator::~Simulator() {
     stop();
-    if (!logPath.empty())
-        unlink(logPath.c_str());
 }
 
 bool Simulator::start(const std::vector<std::string>& args, std::string* error,
@@ -251,15 +250,7 @@ bool Simulator::start(const std::vector<std::string>& args, std::string* error,
         *error = kNotInPrivateNetwork;
         return false;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/boardsim-XXXXXX";
-    const int logFd = mkstemp(pattern.data());
-    if (logFd < 0) {
-        *error = "cannot create the simulator log file";
-        return false;
-    }
-    close(logFd);
-    logPath = pattern;
+    logPath = logFolder.file(logFolder.newName("boardsim", ".log"));
 
     std::vector<std::string> fullArgs = args;
     fullArgs.insert(fullArgs.end(),
@@ -367,37 +358,6 @@ std::vector<SimLogEntry> Simulator::datagrams(const std::string& direction) cons
 
 #endif // !_WIN32
 
-#ifdef _WIN32
-// No memory streams on Windows: a temporary file read back.
-OutputCapture::OutputCapture() {
-    stream = std::tmpfile();
-}
-
-std::string OutputCapture::text() {
-    std::fflush(stream);
-    std::string written(static_cast<size_t>(std::ftell(stream)), '\0');
-    std::rewind(stream);
-    written.resize(std::fread(written.data(), 1, written.size(), stream));
-    std::fseek(stream, 0, SEEK_END);
-    return written;
-}
-#else
-OutputCapture::OutputCapture() {
-    stream = open_memstream(&buffer, &size);
-}
-
-std::string OutputCapture::text() {
-    std::fflush(stream);
-    return std::string(buffer, size);
-}
-#endif
-
-OutputCapture::~OutputCapture() {
-    if (stream != nullptr)
-        std::fclose(stream);
-    std::free(buffer);
-}
-
 std::vector<uint8_t> fromHex(const std::string& hex) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -406,12 +366,8 @@ std::vector<uint8_t> fromHex(const std::string& hex) {
 }
 
 std::string toHex(const uint8_t* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
     std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
+    kit::appendHex(text, bytes, count);
     return text;
 }
 

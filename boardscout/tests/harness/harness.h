@@ -12,7 +12,7 @@
 //     listens on port 9999, stops it (also from its destructor), reads its datagram log.
 //   - runProgram: runs a built binary with a given standard input text and captures its standard
 //     output, standard error and exit code, with a time limit (testsupport/run_program.h).
-//   - OutputCapture: a FILE* whose text a test reads back, for functions that print to a FILE*.
+//   - OutputCapture: a FILE* whose text a test reads back (testsupport/capture_output.h).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,9 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "testsupport/capture_output.h"
 #include "testsupport/run_program.h"
+#include "testsupport/temp_folder.h"
 
 namespace testkit {
 
@@ -88,6 +90,7 @@ struct Simulator {
     pid_t pid = -1;
     int stdoutFd = -1;
     std::string logPath;
+    testsupport::TempFolder logFolder{"boardsim"};
 
     Simulator() = default;
     Simulator(const Simulator&) = delete;
@@ -108,20 +111,7 @@ struct Simulator {
 using testsupport::runProgram;
 using testsupport::RunResult;
 
-// A memory stream: pass file() to a function that prints, then read text().
-struct OutputCapture {
-    OutputCapture();
-    ~OutputCapture();
-    OutputCapture(const OutputCapture&) = delete;
-    OutputCapture& operator=(const OutputCapture&) = delete;
-    FILE* file() { return stream; }
-    std::string text();
-
-  private:
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* stream = nullptr;
-};
+using testsupport::OutputCapture;
 
 std::vector<uint8_t> fromHex(const std::string& hex);
 std::string toHex(const uint8_t* bytes, size_t count);

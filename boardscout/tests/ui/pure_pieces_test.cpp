@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "program.h"
 #include "settings/mac_argument.h"
+#include "testsupport/capture_output.h"
 
 namespace {
 
@@ -74,28 +75,25 @@ TEST(ReadTypedAddress, ReadsLikeFscanfButNeverWraps) {
         {"99999999999999999999999.0.0.1\n", 4, {65535, 0, 0, 1}, "\n", false},
     };
     for (const TypedAddressCase& c : cases) {
-        std::string text = c.typed;
-        FILE* in = fmemopen(text.data(), text.size(), "r");
-        ASSERT_NE(in, nullptr);
+        const testsupport::InputText typed(c.typed);
         uint16_t parts[4] = {7, 7, 7, 7};
-        EXPECT_EQ(readTypedAddress(in, parts), c.result) << c.typed;
+        EXPECT_EQ(readTypedAddress(typed.file(), parts), c.result) << c.typed;
         for (size_t i = 0; i < c.parts.size(); ++i) {
             EXPECT_EQ(parts[i], c.parts[i]) << c.typed << " part " << i;
         }
-        EXPECT_EQ(restOf(in), c.rest) << c.typed;
-        fclose(in);
+        EXPECT_EQ(restOf(typed.file()), c.rest) << c.typed;
         if (!c.asFscanf) {
             EXPECT_EQ(IPaddr_verified(parts), 0) << c.typed << " is refused";
             continue;
         }
-        in = fmemopen(text.data(), text.size(), "r");
+        const testsupport::InputText scannedText(c.typed);
+        FILE* in = scannedText.file();
         uint16_t scanned[4] = {7, 7, 7, 7};
         EXPECT_EQ(fscanf(in, "%hu.%hu.%hu.%hu", &scanned[0], &scanned[1], &scanned[2], &scanned[3]),
                   c.result)
             << c.typed;
         EXPECT_EQ(memcmp(scanned, parts, sizeof parts), 0) << c.typed;
         EXPECT_EQ(restOf(in), c.rest) << c.typed;
-        fclose(in);
     }
 }
 
@@ -423,15 +421,13 @@ TEST(AddressDisplay, ShowsTheBytesInStorageOrder) {
 }
 
 TEST(Myflush, DiscardsUpToTheNewlineAndReportsTheEndOfInput) {
-    char text[] = "rest of line\nnext\nlast without newline";
-    FILE* in = fmemopen(text, strlen(text), "r");
-    ASSERT_NE(in, nullptr);
+    const testsupport::InputText text("rest of line\nnext\nlast without newline");
+    FILE* in = text.file();
     EXPECT_EQ(myflush(in), 0);
     EXPECT_EQ(getc(in), 'n');
     EXPECT_EQ(myflush(in), 0);
     EXPECT_EQ(myflush(in), EOF);
     EXPECT_EQ(myflush(in), EOF);
-    fclose(in);
 }
 
 TEST(ClearScreen, IsCursorHomeThenEraseBelow) {
