@@ -64,11 +64,28 @@ add_test(NAME windows_boardscout_end_to_end
 set_tests_properties(windows_boardscout_end_to_end PROPERTIES
   LABELS "windows;boardscout;network" SKIP_RETURN_CODE 77 TIMEOUT 400)
 
+# -check, the conflict mark, the guard, the CSV quote rule and Ctrl-C in -apply under Wine.
+add_test(NAME windows_boardscout_trust_end_to_end
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run ${kit_windows_tests}/boardscout_trust_e2e.sh
+          ${kit_win_bin} ${KIT_HOST_BIN_DIR} ${CMAKE_BINARY_DIR}/wine/netns
+          ${kit_e2e_dir}/boardscout-trust ${PROJECT_SOURCE_DIR})
+set_tests_properties(windows_boardscout_trust_end_to_end PROPERTIES
+  LABELS "windows;boardscout;network" SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+# -watch under Wine: Ctrl-C ends it whole, its events and -prom file read back with the real tools.
+add_test(NAME windows_watch_end_to_end
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run ${kit_windows_tests}/watch_e2e.sh
+          ${kit_win_bin} ${KIT_HOST_BIN_DIR} ${CMAKE_BINARY_DIR}/wine/netns
+          ${kit_e2e_dir}/watch ${PROJECT_SOURCE_DIR}/schemas/boardscout-watch-event.schema.json)
+set_tests_properties(windows_watch_end_to_end PROPERTIES
+  LABELS "windows;boardscout;network" SKIP_RETURN_CODE 77 TIMEOUT 400)
+
 # The zip as a user unpacks it: its samples, and the README's examples run from its folder.
 add_test(NAME windows_zip_examples
   COMMAND ${kit_windows_tests}/zip_test.sh ${CMAKE_BINARY_DIR} ${KIT_HOST_BIN_DIR} ${kit_e2e_dir}/zip)
 set_tests_properties(windows_zip_examples PROPERTIES LABELS "windows;packaging" TIMEOUT 180)
 
 set_tests_properties(windows_drvlens_end_to_end windows_carvimg_end_to_end
-  windows_wireload_end_to_end windows_boardscout_end_to_end windows_zip_examples PROPERTIES
+  windows_wireload_end_to_end windows_boardscout_end_to_end windows_boardscout_trust_end_to_end
+  windows_watch_end_to_end windows_zip_examples PROPERTIES
   ENVIRONMENT "${kit_wine_env}")

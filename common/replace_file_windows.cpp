@@ -27,9 +27,13 @@ std::string errorText(DWORD error) {
     return message.empty() ? "error " + std::to_string(error) : message;
 }
 
-bool heldByReader(DWORD error) {
-    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-           error == ERROR_LOCK_VIOLATION;
+// A folder in the file's place also gives "access denied", but no waiting makes it go.
+bool heldByReader(DWORD error, const std::string& path) {
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+        error != ERROR_LOCK_VIOLATION)
+        return false;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool writeWhole(HANDLE file, std::string_view bytes) {
@@ -72,7 +76,7 @@ bool replaceFile(const std::string& path, std::string_view bytes, const char* pr
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         error = GetLastError();
-        if (!heldByReader(error) || attempt == kMoveAttempts)
+        if (!heldByReader(error, path) || attempt == kMoveAttempts)
             break;
         if (!told && notes != nullptr) {
             std::fprintf(notes, "%s: %s is held open by another program; trying again\n", program,

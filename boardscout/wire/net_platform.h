@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 // An IPv4 address and port, both in host terms: ip[0] is the first number of the dotted form.
 struct NetAddress {
@@ -27,6 +29,13 @@ inline constexpr int kMaxNetInterfaces = 256;
 enum class NetReceiveFailure { TimedOut, Other };
 
 int netStartup(); // 0 on success
+// BOARDSCOUT_TEST_REFUSE_BROADCAST=1 in the environment makes netOpenUdpSocket fail as when the
+// system refuses the socket broadcast permission. For tests alone: no system can be told to
+// refuse it, yet the start-up failure it leads to (and its exit status) must be seen end to end.
+inline bool broadcastRefusedForTest() {
+    const char* value = std::getenv("BOARDSCOUT_TEST_REFUSE_BROADCAST");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
 // A UDP socket that may send to the broadcast address and whose receives give up after
 // `receiveTimeoutMs`; negative on failure, also when broadcasts are refused.
 int netOpenUdpSocket(int receiveTimeoutMs);

@@ -85,7 +85,8 @@ int netOpenUdpSocket(int receiveTimeoutMs) {
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const int on = 1;
     // Without broadcast permission no request can reach a board.
-    if (setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+    if (broadcastRefusedForTest() ||
+        setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
         close(sock);
         return -1;
     }

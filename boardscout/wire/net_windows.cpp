@@ -122,7 +122,8 @@ int netOpenUdpSocket(int receiveTimeoutMs) {
                static_cast<int>(sizeof timeout));
     const BOOL on = TRUE;
     // Without broadcast permission no request can reach a board.
-    if (setsockopt(sock, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+    if (broadcastRefusedForTest() ||
+        setsockopt(sock, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
                    static_cast<int>(sizeof on)) != 0) {
         closesocket(sock);
         return -1;

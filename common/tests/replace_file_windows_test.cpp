@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,8 +23,8 @@ TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacem
     std::string problem;
     ASSERT_TRUE(kit::replaceFile(path, "old\n", "test", stderr, problem)) << problem;
 
-    HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     std::thread letGo([reader] {
         Sleep(500);
@@ -38,13 +39,23 @@ TEST(ReplaceFileWindowsTest, ReaderHoldingTheFileDelaysButDoesNotStopTheReplacem
     text << in.rdbuf();
     in.close(); // an open file keeps its folder from being removed on Windows
     EXPECT_EQ(text.str(), "new\n");
-    // Whether the reader made it wait depends on the system's sharing rules; when it did, the
-    // wait was told.
-    const std::string told = notes.text();
-    const std::string firstLine = told.substr(0, told.find('\n'));
-    if (!told.empty()) {
-        EXPECT_NE(firstLine.find("trying again"), std::string::npos) << told;
-    }
+    // A reader that does not share deletion refuses the rename: the wait was told, once.
+    EXPECT_EQ(notes.text(), "test: " + path + " is held open by another program; trying again\n");
+}
+
+// A folder in the file's place also refuses the rename with "access denied", but no reader holds
+// it: refused at once, with no note about waiting.
+TEST(ReplaceFileWindowsTest, AFolderInThePlaceOfTheFileIsNotWaitedFor) {
+    const testsupport::TempFolder folder("replace-file-windows-test");
+    std::filesystem::create_directories(folder.path() / "fleet.prom" / "inside");
+    const testsupport::OutputCapture notes;
+    std::string problem;
+    const DWORD started = GetTickCount();
+    EXPECT_FALSE(
+        kit::replaceFile(folder.file("fleet.prom"), "new\n", "test", notes.file(), problem));
+    EXPECT_LT(GetTickCount() - started, 2000u);
+    EXPECT_EQ(notes.text(), "");
+    EXPECT_NE(problem.find("fleet.prom"), std::string::npos) << problem;
 }
 
 } // namespace

@@ -8,37 +8,8 @@
 # here, inside this namespace, or Wine is not started at all.
 source "$(dirname "$0")/common.sh"
 win_bin=$1 host_bin=$2 netns_prefix=$3 work=$4
-need_host_programs "$host_bin" boardscout boardsim
-rm -rf "$work" && mkdir -p "$work"
-cd "$work"
-
-[ -n "${BOARDSCOUT_NETNS:-}" ] && [ "$BOARDSCOUT_NETNS" = "$(readlink /proc/self/ns/net)" ] || {
-    echo "not inside a private network namespace: run through scripts/netns-run"
-    exit 77
-}
-
-sim_pid=
-sim_start() { # sim_start LOG [SIMULATOR OPTION...]
-    local log=$1
-    shift
-    : >sim.out
-    "$host_bin/boardsim" --log "$log" --idle-exit 120 "$@" >sim.out 2>sim.err &
-    sim_pid=$!
-    for _ in $(seq 100); do
-        [ -s sim.out ] && return 0
-        sleep 0.05
-    done
-    fail "the board simulator did not start: $(cat sim.err)"
-    return 1
-}
-sim_stop() {
-    [ -z "$sim_pid" ] || { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; }
-    sim_pid=
-}
-trap sim_stop EXIT
-
-# Simulator options of the runs below (boards, faults); none: the three default boards.
-boards=()
+source "$(dirname "$0")/simulator.sh"
+enter_work_folder "$work"
 
 # both LABEL KEYBOARD ARGS...: runs each program against a fresh simulator with the options in
 # `boards`; leaves win.out, linux.out, win.log, linux.log and the exit statuses in code_win and
@@ -51,20 +22,13 @@ both() {
     printf '%s' "$keyboard" | timeout 120 "$host_bin/boardscout" "$@" >linux.out 2>/dev/null || code_linux=$?
     sim_stop
     sim_start win.log "${boards[@]}" || return
-    printf '%s' "$keyboard" |
-        timeout 180 "$WINE_RUN" --netns-only --prefix "$netns_prefix" "$win_bin/boardscout.exe" "$@" \
-            >win.out 2>win.err || code_win=$?
+    printf '%s' "$keyboard" | wine_boardscout 180 "$@" >win.out 2>win.err || code_win=$?
     sim_stop
     to_crlf <linux.out >expected.out
     expect_same "$label" expected.out win.out
     expect_code "$label" "$code_linux" "$code_win"
     grep -v -e '^wine: ' win.err | grep -q . && fail "$label: wrote to standard error: $(head -c 300 win.err)"
     echo "checked: $label (exit $code_win)"
-}
-
-# Datagrams the simulator received of the given type pattern: type and bytes, one per line.
-received() { # received LOG TYPE_PATTERN
-    grep -E "^recv from=127\.0\.0\.1:[0-9]+ len=96 type=$2 " "$1" | sed 's/.* type=//'
 }
 
 # Discovery ends on the receive time-out: WSAETIMEDOUT (10060) on Windows, and Wine 8 reports the
@@ -115,24 +79,8 @@ echo "checked: long reply (exit $code)"
 # -all: the same options as on Linux. CSV and JSON go out unchanged (stdout in binary mode), so
 # they must match the Linux program's byte for byte and read back with jq; messages go to standard
 # error, with CR LF. Boards with names that a careless writer breaks, one silent for its domain.
-# fleet LABEL ARGS...: both programs against a fresh simulator with the options in `boards`.
-fleet() {
-    local label=$1
-    shift
-    code_linux=0 code_win=0
-    sim_start linux.log "${boards[@]}" || return
-    timeout 120 "$host_bin/boardscout" "$@" >linux.out 2>linux.err || code_linux=$?
-    sim_stop
-    sim_start win.log "${boards[@]}" || return
-    timeout 180 "$WINE_RUN" --netns-only --prefix "$netns_prefix" "$win_bin/boardscout.exe" "$@" \
-        >win.out 2>win.err.all || code_win=$?
-    sim_stop
-    grep -v -e '^wine: ' win.err.all >win.err || true
-    expect_same "$label" linux.out win.out
-    to_crlf <linux.err >expected.err
-    expect_same "$label: standard error" expected.err win.err
-    expect_code "$label" "$code_linux" "$code_win"
-    echo "checked: $label (exit $code_win)"
+fleet() { # fleet LABEL ARGS...
+    compare "$1" bytes "" "${@:2}"
 }
 # Three generated boards (02:00:00:00:00:01 to 03) and two more with hostile names.
 boards=(--board '0a:00:00:00:00:01,10.1.0.1,255.255.0.0,0,10.1.0.254,10.1.0.253,0,q"uo\x2cte\x0d\x0aline,\x1b[2J\xff\xfe'
@@ -149,6 +97,20 @@ fleet "-all -json -mac" -all -json -mac 00:90:c2:01:0b:0c
 [ "$(jq -r '.boards[0].name' win.out)" = press-line-2 ] || fail "-all -json -mac: $(cat win.out)"
 fleet "-all -csv -if nosuch0" -all -csv -if nosuch0
 expect_code "-all -csv -if nosuch0" 3 "$code_win"
+# A start-up failure, the socket refused broadcast permission (forced: no system refuses it on
+# request): the same line and status 255 as on Linux, nothing sent. The status a Windows caller
+# sees (cmd's ERRORLEVEL) is 255 as well, not -1: Wine hands only its low byte to Linux.
+export BOARDSCOUT_TEST_REFUSE_BROADCAST=1
+fleet "start-up failure" -all -json
+expect_code "start-up failure" 255 "$code_win"
+[ "$(received win.log '[A-Z_]+' | wc -l)" -eq 0 ] || fail "start-up failure: a datagram was sent"
+printf '@echo off\r\n"Z:%s" -all >NUL 2>NUL\r\necho exit code %%ERRORLEVEL%%\r\n' \
+    "$(realpath "$win_bin/boardscout.exe" | tr / '\\')" >status.bat
+timeout 120 "$WINE_RUN" --netns-only --prefix "$netns_prefix" cmd /c "Z:$(realpath status.bat | tr / '\\')" \
+    >status.out 2>/dev/null
+[ "$(tr -d '\r' <status.out)" = "exit code 255" ] || fail "start-up failure: cmd says $(cat status.out)"
+echo "checked: start-up failure as cmd sees it"
+unset BOARDSCOUT_TEST_REFUSE_BROADCAST
 # The text table, with CR LF like the other listings.
 both "-all" "" -all -rate 2000
 grep -q -F $'0090c2010b0c  192.168.1.20  255.255.0.0      on    192.168.1.1  192.168.1.2  press-line-2  factory.example\r' win.out ||
@@ -156,12 +118,6 @@ grep -q -F $'0090c2010b0c  192.168.1.20  255.255.0.0      on    192.168.1.1  192
 
 # -set, -dry-run and -apply: the same lines (with CR LF) and exit statuses as the Linux program,
 # and the same set requests, byte for byte, as the simulator's log shows.
-same_sets() { # same_sets LABEL EXPECTED_COUNT
-    received linux.log '[A-Z_]+_SET_PKT' >linux.sets
-    received win.log '[A-Z_]+_SET_PKT' >win.sets
-    expect_same "$1: set requests sent" linux.sets win.sets
-    [ "$(wc -l <win.sets)" -eq "$2" ] || fail "$1: $(wc -l <win.sets) set requests, expected $2"
-}
 both "-set every key" "" -mac 00:90:c2:01:0b:0c -set ip=10.0.0.7 -set netmask=255.255.255.0 \
     -set dhcp=off -set gateway=10.0.0.1 -set dns=10.0.0.2 -set 'name=new name, "q"' -set domain=
 expect_code "-set every key" 0 "$code_win"

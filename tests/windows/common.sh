@@ -30,6 +30,21 @@ expect_code() {
     [ "$2" = "$3" ] || fail "$1: exit status $3, expected $2"
 }
 
+# windows_process ROOT NAME: the process of the Windows program NAME among the descendants of the
+# process ROOT (wine-run, wine, the preloader); the signals a console turns into Ctrl-C go there.
+windows_process() {
+    local pids=("$1") found=() pid child
+    while [ ${#pids[@]} -gt 0 ]; do
+        pid=${pids[0]}
+        pids=("${pids[@]:1}")
+        for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+            pids+=("$child")
+            tr '\0' ' ' </proc/"$child"/cmdline 2>/dev/null | grep -q -F "$2" && found+=("$child")
+        done
+    done
+    [ ${#found[@]} -gt 0 ] && echo "${found[-1]}"
+}
+
 finish() {
     if [ "$failures" -gt 0 ]; then
         echo "$failures check(s) failed"
