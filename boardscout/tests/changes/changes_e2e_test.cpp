@@ -16,6 +16,7 @@
 
 #include "harness.h"
 #include "../fleet/sim_boards.h"
+#include "../fleet/simulator_fixture.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -29,27 +30,9 @@ constexpr int kExitFindings = 5;
 const std::string kPress = "0090c2010b0c";
 const std::string kBoiler = "0090c2ff00a1";
 
-class ScriptedChanges : public ::testing::Test {
+class ScriptedChanges : public SimulatorFixture {
   protected:
-    testkit::Simulator simulator;
     testsupport::TempFolder files{"boardscout-apply"};
-
-    void SetUp() override {
-        if (!testkit::insidePrivateNetwork())
-            GTEST_SKIP() << testkit::kNotInPrivateNetwork;
-    }
-
-    void startSimulator(const std::vector<std::string>& args) {
-        std::string error;
-        ASSERT_TRUE(simulator.start(args, &error)) << error;
-    }
-
-    static testkit::RunResult run(const std::vector<std::string>& args,
-                                  const std::string& input = "") {
-        testkit::RunResult result = testkit::runProgram(BOARDSCOUT_BIN, args, input, 60000);
-        EXPECT_FALSE(result.timedOut);
-        return result;
-    }
 
     // A file of this test's own with `bytes`; its path.
     std::string writeFile(const std::string& bytes) {

@@ -9,6 +9,7 @@
 
 #include "harness.h"
 #include "sim_boards.h"
+#include "simulator_fixture.h"
 #include "testsupport/validate_json.h"
 
 namespace {
@@ -36,27 +37,8 @@ const SimBoard kPress = {
     "0090c2010b0c", "192.168.1.20",   "255.255.0.0", 1, "192.168.1.1", "192.168.1.2", 1,
     "press-line-2", "factory.example"};
 
-class FleetListing : public ::testing::Test {
+class FleetListing : public SimulatorFixture {
   protected:
-    testkit::Simulator simulator;
-
-    void SetUp() override {
-        if (!testkit::insidePrivateNetwork())
-            GTEST_SKIP() << testkit::kNotInPrivateNetwork;
-    }
-
-    void startSimulator(const std::vector<std::string>& args) {
-        std::string error;
-        ASSERT_TRUE(simulator.start(args, &error)) << error;
-    }
-
-    static testkit::RunResult run(const std::vector<std::string>& args,
-                                  const std::string& input = "") {
-        testkit::RunResult result = testkit::runProgram(BOARDSCOUT_BIN, args, input, 60000);
-        EXPECT_FALSE(result.timedOut);
-        return result;
-    }
-
     // What read_listing.py makes of a listing; a listing it refuses fails the test.
     static std::string parsed(const std::string& listing, const std::string& format) {
         const testkit::RunResult read =

@@ -11,6 +11,7 @@
 #include "fleet/fleet.h"
 #include "fleet/fleet_mode.h"
 #include "fleet/fleet_output.h"
+#include "command_line_args.h"
 #include "settings/board_record.h"
 
 namespace {
@@ -324,13 +325,9 @@ TEST(FleetOptions, ValuesAndUsageErrors) {
          ""},
     };
     for (const auto& c : cases) {
-        std::vector<char*> argv = {const_cast<char*>("boardscout")};
-        for (const std::string& a : c.args)
-            argv.push_back(const_cast<char*>(a.c_str()));
         boardscout::Options options;
-        std::vector<std::string> problems;
-        const bool accepted =
-            boardscout::readCommandLine(int(argv.size()), argv.data(), &options, problems);
+        const std::vector<std::string> problems = readWords(c.args, &options);
+        const bool accepted = problems.empty();
         ASSERT_EQ(accepted, c.accepted) << c.args[0] << " " << testing::PrintToString(problems);
         if (accepted) {
             EXPECT_EQ(options.fleet.format, c.format);
@@ -370,13 +367,9 @@ TEST(FleetOptions, WatchValuesAndUsageErrors) {
         {{"-ip", "-prom", "f.prom", "-json"}, 0, 0, "-csv goes with -all, -json with -all or -watch"},
     };
     for (const auto& c : cases) {
-        std::vector<char*> argv = {const_cast<char*>("boardscout")};
-        for (const std::string& a : c.args)
-            argv.push_back(const_cast<char*>(a.c_str()));
         boardscout::Options options;
-        std::vector<std::string> problems;
-        const bool accepted =
-            boardscout::readCommandLine(int(argv.size()), argv.data(), &options, problems);
+        const std::vector<std::string> problems = readWords(c.args, &options);
+        const bool accepted = problems.empty();
         SCOPED_TRACE(c.args.back());
         ASSERT_EQ(accepted, c.problem.empty()) << testing::PrintToString(problems);
         if (accepted) {

@@ -17,3 +17,12 @@ inline std::vector<std::string> readArgs(std::vector<const char*> args,
     EXPECT_EQ(read, problems.empty());
     return problems;
 }
+
+// The same for `words` after the program's name.
+inline std::vector<std::string> readWords(const std::vector<std::string>& words,
+                                          boardscout::Options* options) {
+    std::vector<const char*> args = {"boardscout"};
+    for (const std::string& word : words)
+        args.push_back(word.c_str());
+    return readArgs(args, options);
+}
