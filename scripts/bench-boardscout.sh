@@ -35,6 +35,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=build/release/bin
+source scripts/bench-simulator.sh
 
 rcvbuf_errors() {
     awk '/^Udp:/ { if (!n) { for (i = 1; i <= NF; i++) if ($i == "RcvbufErrors") c = i; n = 1 } else print $c }' /proc/net/snmp
@@ -53,18 +54,6 @@ time_run() {
     rss=$(tail -1 "$work/rss")
 }
 
-# start_simulator OPTIONS: the board simulator in the background, listening; its pid in sim.
-start_simulator() {
-    # shellcheck disable=SC2086 # the simulator's options are separate words
-    "$bin/boardsim" $1 --idle-exit 120 >"$work/sim.out" &
-    sim=$!
-    for _ in $(seq 100); do
-        grep -q listening "$work/sim.out" && break
-        sleep 0.05
-    done
-    grep -q listening "$work/sim.out" || { echo "the board simulator did not start" >&2; exit 1; }
-}
-
 if [ "${1:-}" = "--inside-apply" ]; then
     # Inside the namespace: $2 boards at -rate $3, $4 runs of -apply, alternating between the
     # listing with every name changed and the listing as it was. One line per run as below, with
@@ -72,7 +61,7 @@ if [ "${1:-}" = "--inside-apply" ]; then
     boards=$2 rate=$3 runs=$4
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    start_simulator "--boards $boards"
+    start_simulator --boards "$boards"
     "$bin/boardscout" -all -csv -rate "$rate" >"$work/before.csv"
     sed -e 's/,board-\([0-9]*\),/,unit-\1,/' "$work/before.csv" >"$work/renamed.csv"
     for run in $(seq "$runs"); do
@@ -94,7 +83,7 @@ if [ "${1:-}" = "--inside-terminal" ]; then
     boards=$2 rate=$3 runs=$4
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    start_simulator "--boards $boards"
+    start_simulator --boards "$boards"
     on_terminal() { # on_terminal ARGS...: the milliseconds of one run of boardscout ARGS
         local start
         start=$(date +%s%N)
@@ -117,7 +106,8 @@ if [ "${1:-}" = "--inside" ]; then
     shift 3
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    start_simulator "$sim_args"
+    # shellcheck disable=SC2086 # the simulator's options are separate words
+    start_simulator $sim_args
     for _ in $(seq "$runs"); do
         drops_before=$(rcvbuf_errors)
         time_run "$work/out" "$@"

@@ -13,6 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=build/release/bin
+source scripts/bench-simulator.sh
 
 cpu_ticks() { # cpu_ticks PID: user + system clock ticks
     awk '{ print $14 + $15 }' "/proc/$1/stat"
@@ -20,16 +21,6 @@ cpu_ticks() { # cpu_ticks PID: user + system clock ticks
 
 rss_kib() {
     awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"
-}
-
-start_simulator() { # start_simulator OPTIONS...: in the background, listening; pid in sim
-    "$bin/boardsim" "$@" --idle-exit 600 >"$work/sim.out" &
-    sim=$!
-    for _ in $(seq 100); do
-        grep -q listening "$work/sim.out" && break
-        sleep 0.05
-    done
-    grep -q listening "$work/sim.out" || { echo "the board simulator did not start" >&2; exit 1; }
 }
 
 rounds_in() { grep -c '"event": "round"' "$1" || true; }
