@@ -174,10 +174,9 @@ const char* fleetProblem(const Reading& r) {
     if (r.csv && watch)
         return "-watch prints text or, with -json, JSON Lines; not CSV";
     if ((r.csv || r.json) && !listing && !watch)
-        return r.options->fleet.check ? "-csv and -json go with -all or -check"
-                                      : "-csv goes with -all, -json with -all or -watch";
+        return "-csv goes with -all or -check, -json with -all, -check or -watch";
     if (r.tuned && !listing && !watch && !changing)
-        return "-rate and -retries go with -all, -watch, -set or -apply";
+        return "-rate and -retries go with -all, -check, -watch, -set or -apply";
     return nullptr;
 }
 

@@ -193,7 +193,7 @@ TEST_F(FleetListing, UsageErrorsSendNothingAndKeepTheDocumentClean) {
     } cases[] = {
         {{"-all", "-rate", "0"}, "-rate needs a number of requests a second, 1 to 100000", false},
         {{"-all", "-json", "-retries", "many"}, "-retries needs a number, 0 to 20", true},
-        {{"-csv", "-ip"}, "-csv goes with -all, -json with -all or -watch", true},
+        {{"-csv", "-ip"}, "-csv goes with -all or -check, -json with -all, -check or -watch", true},
         {{"-all", "-csv", "-json"}, "-csv and -json exclude each other", true},
         {{"-all", "-json", "-mac"}, "-mac needs a MAC address, such as 0090c2010b0c", true},
         {{"-mac", "-all"}, "-mac needs a MAC address, such as 0090c2010b0c", false},

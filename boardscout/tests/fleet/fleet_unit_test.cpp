@@ -280,6 +280,7 @@ TEST(FleetOptions, ValuesAndUsageErrors) {
          2000,
          0,
          ""},
+        {{"-check", "-csv", "-rate", "50"}, true, boardscout::FleetFormat::Csv, 50, 4, ""},
         {{"-all", "-rate", "100000", "-retries", "20"},
          true,
          boardscout::FleetFormat::Text,
@@ -313,9 +314,9 @@ TEST(FleetOptions, ValuesAndUsageErrors) {
         {{"-all", "-retries", "-1"}, false, {}, 0, 0, "-retries needs a number, 0 to 20"},
         {{"-all", "-retries", "21"}, false, {}, 0, 0, "-retries needs a number, 0 to 20"},
         {{"-all", "-csv", "-json"}, false, {}, 0, 0, "-csv and -json exclude each other"},
-        {{"-json"}, false, {}, 0, 0, "-csv goes with -all, -json with -all or -watch"},
-        {{"-set", "ip=10.0.0.7", "-csv"}, false, {}, 0, 0, "-csv goes with -all, -json with -all or -watch"},
-        {{"-ip", "-rate", "5"}, false, {}, 0, 0, "-rate and -retries go with -all, -watch, -set or -apply"},
+        {{"-json"}, false, {}, 0, 0, "-csv goes with -all or -check, -json with -all, -check or -watch"},
+        {{"-set", "ip=10.0.0.7", "-csv"}, false, {}, 0, 0, "-csv goes with -all or -check, -json with -all, -check or -watch"},
+        {{"-ip", "-rate", "5"}, false, {}, 0, 0, "-rate and -retries go with -all, -check, -watch, -set or -apply"},
         // -set and -apply are paced and retried as -all is.
         {{"-apply", "f.csv", "-rate", "50", "-retries", "2"},
          true,
@@ -364,7 +365,7 @@ TEST(FleetOptions, WatchValuesAndUsageErrors) {
         {{"-watch", "-csv"}, 0, 0, "-watch prints text or, with -json, JSON Lines; not CSV"},
         {{"-watch", "-all"}, 0, 0, "-all does not go with -watch"},
         {{"-all", "-interval", "5"}, 0, 0, "-interval does not go with -all"},
-        {{"-ip", "-prom", "f.prom", "-json"}, 0, 0, "-csv goes with -all, -json with -all or -watch"},
+        {{"-ip", "-prom", "f.prom", "-json"}, 0, 0, "-csv goes with -all or -check, -json with -all, -check or -watch"},
     };
     for (const auto& c : cases) {
         boardscout::Options options;
