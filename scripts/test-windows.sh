@@ -32,6 +32,7 @@ trap 'WINEPREFIX=$PWD/build/windows/wine/tests wineserver -k >/dev/null 2>&1 || 
 # Listing the test cases at build time runs the test programs under Wine: make the prefix first.
 scripts/wine-run --prefix build/windows/wine/tests --init
 cmake --build --preset windows -j "$jobs"
+# The preset runs a failed test once more: Wine sometimes ends a program before it starts.
 ctest --preset windows "$@"
 
 (cd build/windows && cpack >/dev/null)
