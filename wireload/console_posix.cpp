@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -105,19 +106,48 @@ struct termios singleKeyMode(const struct termios& normal) {
 
 enum class ByteRead { Byte, Interrupted, Closed };
 
+// Waits until the terminal has a byte, or a stop and continue came; false when the wait failed.
+// Ctrl-Z stays blocked outside the wait and pselect lets it in atomically, so a stop that lands
+// just before the wait still ends it once the program is continued.
+bool waitForByteOrResume(int fd, const sigset_t& waitMask) {
+    for (;;) {
+        if (gResumed)
+            return true;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        if (pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &waitMask) >= 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
 // One byte from the terminal, waiting as long as it takes; Interrupted after a stop and continue.
 ByteRead readOneByte(int fd, unsigned char* byte) {
+    sigset_t stopSignal, waitMask;
+    sigemptyset(&stopSignal);
+    sigaddset(&stopSignal, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stopSignal, &waitMask);
+    ByteRead result = ByteRead::Closed;
     for (;;) {
-        ssize_t got = read(fd, byte, 1);
-        if (got == 1)
-            return ByteRead::Byte;
-        if (got < 0 && errno == EINTR) {
-            if (gResumed)
-                return ByteRead::Interrupted;
-            continue;
+        if (fd >= FD_SETSIZE || !waitForByteOrResume(fd, waitMask))
+            break;
+        if (gResumed) {
+            result = ByteRead::Interrupted;
+            break;
         }
-        return ByteRead::Closed;
+        ssize_t got = read(fd, byte, 1);
+        if (got == 1) {
+            result = ByteRead::Byte;
+            break;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        break;
     }
+    sigprocmask(SIG_SETMASK, &waitMask, nullptr);
+    return result;
 }
 
 // One byte only if it arrives within the gap that separates the bytes of one key sequence.
